@@ -1,0 +1,88 @@
+// The programmer board in software: both firmware generations, every chip, a flash model and
+// selectable faults. It has no I/O of its own: bytes go in with Receive and come out with
+// Transmit, at the moments a real board at the chosen baud rate would produce them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Device.h"
+
+namespace boardsim {
+
+// New: the board the downloader speaks to. Old: the two older boards of the uploader (the
+// 2051/4051 programmer and the 89C5x programmer, chosen by the chip).
+enum class Generation { New, Old };
+
+enum class Chip { AT89C51, AT89LV51, AT89C52, AT89LV52, AT89C55, AT89LV55, AT89C2051 };
+
+// Accepts "89C51", "89LV51", "89C52", "89LV52", "89C55", "89LV55", "2051", "4051",
+// "89C2051", "89C4051" (case-insensitive).
+std::optional<Chip> ChipFromName(std::string_view name);
+// 4096, 8192, 20480; 2048 for the 2051/4051 (4096 when the board is given that size).
+uint32_t DefaultSize(Chip chip);
+
+enum class FaultKind {
+    Silence,         // answers nothing at all
+    NoAnswer,        // ignores every occurrence of one command byte (`command`)
+    WrongHandshake,  // sends XOFF instead of XON before write byte `k` (0-based)
+    BadHexDigit,     // sends a non-hex character in read byte `k` (0-based)
+    EraseNotBlank,   // the first `n` erases leave the chip non-blank
+    LockFails,       // "l" answers as usual but the chip stays readable
+    WrongChecksum,   // the "c" answer is off by one
+    DropAfter,       // after `k` received bytes the board never answers again
+    SplitReplies,    // every text answer pauses `pauseMs` in its middle
+};
+
+struct Fault {
+    FaultKind kind;
+    uint32_t k = 0;
+    uint32_t n = 0;
+    uint8_t command = 0;
+    uint32_t pauseMs = 0;
+};
+
+// Parses the --fault syntax: "silence", "no-answer:C", "handshake:K", "hex:K", "erase:N",
+// "lock", "checksum", "drop:K", "split:MS". Returns nothing for a text it does not know.
+std::optional<Fault> ParseFault(std::string_view text);
+
+struct Config {
+    Generation generation = Generation::New;
+    Chip chip = Chip::AT89C52;
+    uint32_t size = 0;  // 0: DefaultSize(chip); the 2051/4051 takes 2048 or 4096
+    uint32_t baud = 0;  // 0: unpaced; otherwise one character costs 10 bit times each way
+    std::vector<Fault> faults;
+};
+
+class Board : public serial::IDevice {
+public:
+    explicit Board(const Config& config);
+
+    void Receive(uint8_t byte, uint64_t atUs) override;
+    std::optional<uint64_t> NextOutputAtUs() const override;
+    size_t Transmit(uint64_t untilUs, std::vector<uint8_t>& out) override;
+
+    // The chip's flash (size = the chip's memory size). Tests may preload or inspect it.
+    std::vector<uint8_t>& Flash();
+    const std::vector<uint8_t>& Flash() const;
+    bool Locked() const;
+    // The byte count last set with "s" (0 before any).
+    uint32_t Counter() const;
+    // Every byte the PC sent, in order.
+    const std::vector<uint8_t>& Received() const;
+    // A board that stops answering and later comes back (power or cable), while the port stays.
+    void SetSilent(bool silent);
+    // Called after every erase, write and lock (for --dump).
+    void SetFlashObserver(std::function<void()> observer);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace boardsim

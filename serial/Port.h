@@ -1,0 +1,62 @@
+// The transport seam: both programs' cores talk to a serial line only through these two
+// interfaces, so a real port, an in-memory board or a pseudo-terminal can stand behind them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace serial {
+
+// A failure of the port itself: it cannot be opened, refuses a byte, or the line hung up
+// (an unplugged USB adapter). The text is meant for the user.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// 9600 baud, 8 data bits, no parity, 1 stop bit and no flow control are fixed for every
+// programmer board; only the modem lines differ between the two programs.
+struct LineSettings {
+    uint32_t baud = 9600;
+    bool dtr = false;
+    bool rts = false;
+};
+
+class IPort {
+public:
+    virtual ~IPort() = default;
+
+    // Opens the named device for exclusive use; throws PortError when it cannot.
+    virtual void Open(const std::string& name, const LineSettings& settings) = 0;
+    // Closes the port; nothing happens when it is closed already.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Hands the bytes to the line; throws PortError when the port refuses them.
+    virtual void Write(const uint8_t* data, size_t count) = 0;
+    void WriteByte(uint8_t byte) { Write(&byte, 1); }
+
+    // Number of received bytes not yet read; throws PortError on a dead line.
+    virtual size_t BytesWaiting() = 0;
+
+    // Waits, blocking in the OS, until at least one byte has arrived or timeoutMs has passed,
+    // then copies up to maxCount waiting bytes. Returns the count, 0 on a time-out.
+    // A timeout of 0 only takes what is already waiting. Throws PortError on a dead line.
+    virtual size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) = 0;
+
+    // Discards received bytes not yet read and/or bytes not yet sent.
+    virtual void Flush(bool input, bool output) = 0;
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // Milliseconds on a monotonic clock.
+    virtual uint64_t NowMs() = 0;
+    // Suspends the calling thread for the given time.
+    virtual void PauseMs(uint32_t ms) = 0;
+};
+
+}  // namespace serial
