@@ -1,0 +1,134 @@
+// The downloader without its window: the link to the programmer, target detection, the chip
+// operations and the Send and Read workflows, with the state they work on.
+//
+// Threading: a TEngine is used from ONE thread only (the window's worker thread): every call
+// below, including the accessors of the images, runs there. The only exception is Busy(), which
+// any thread may read. The engine reports to the window only through IView, whose calls
+// arrive on that worker thread too.
+//
+// Errors: port errors (serial::PortError), HEX-format errors (EHexFile) and file errors
+// (EInOutError) leave the workflows as exceptions, all derived from std::runtime_error and
+// carrying the text the user sees; the window shows what() in an error box. Busy and the wait
+// cursor are put back before an exception leaves the engine.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ComPort.h"
+#include "Port.h"
+#include "UHexFile.h"
+#include "View.h"
+
+// What the window passes when the user starts Send or Read. The window blocks input while a
+// workflow runs, so a snapshot taken at the start holds for the whole workflow.
+struct WorkflowOptions {
+    bool lock = false;               // chkLock checked
+    bool fastVerifyEnabled = true;   // chkFastVerify enabled (it is disabled for code 7)
+    bool fastVerifyChecked = false;  // chkFastVerify checked
+    int memSizeIndex = 0;            // rdoMemSize item index: 0 "2KB", 1 "4KB"
+};
+
+// How the window shows a TargetChip, as UpdateTargetDisplay leaves it.
+struct TargetDisplay {
+    std::string labelText;  // LblTargetChip text: "" or the chip name
+    int labelTop = 30;      // LblTargetChip top offset in GroupBox1: 15 for code 7, else 30
+    bool memSizeVisible = false;   // rdoMemSize shown (code 7 only)
+    bool sendReadEnabled = false;  // btnSend and BtnRead enabled (any chip)
+    // chkFastVerify enabled state; empty = leave it as it is (code 0). Its check mark is never
+    // touched.
+    std::optional<bool> fastVerifyEnabled;
+    bool clearStatus = false;  // empty pnlVerbose (any chip); code 0 leaves the status alone
+};
+
+class TEngine {
+public:
+    // Status text of a Send whose file holds no byte other than 0xFF.
+    static constexpr const char* NothingToWriteText = "Nothing to write: the file is blank (all FF)";
+
+    using PortLister = std::function<std::vector<std::string>()>;
+
+    // The engine keeps references to port, clock and view; they must outlive it. The lister
+    // returns the names of the machine's serial ports (it may throw; see Timer1Timer); the
+    // engine sorts them as text. Initial state: TargetChip 0, not Busy, both images empty
+    // (size 0), the port closed under the name "COM1".
+    TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
+
+    // ---- State -------------------------------------------------------------------------
+    uint8_t TargetChip() const { return TargetChip_; }
+    // Set while a poll or a workflow runs; readable from any thread.
+    bool Busy() const { return Busy_.load(); }
+    const std::vector<std::string>& PortList() const { return PortList_; }
+    THexFile& SourceImage() { return SourceImage_; }
+    THexFile& ChipImage() { return ChipImage_; }
+    TComPort& ComPort() { return ComPort_; }
+
+    // ---- Window events -----------------------------------------------------------------
+    // The window's one-second tick. Returns at once with false while Busy. Otherwise sets Busy,
+    // runs PollProgrammer, clears Busy and returns whether TargetChip changed across the poll;
+    // on true the window calls UpdateTargetDisplay (on the worker) and applies the result.
+    // A port error while polling a programmer that was found earlier does not escape: it is
+    // reported once through IView::ShowError, the port is closed, TargetChip becomes 0 (so the
+    // result is true) and the next tick scans again. An error of the port lister does escape
+    // (with Busy cleared); the window shows it and keeps ticking.
+    bool Timer1Timer();
+
+    // The display for the current TargetChip. For code 7 it also sizes SourceImage to
+    // (memSizeIndex + 1) x 2048 and ChipImage to the same size. memSizeIndex is rdoMemSize's
+    // item index, 0 or 1 (std::invalid_argument otherwise).
+    TargetDisplay UpdateTargetDisplay(int memSizeIndex);
+
+    // rdoMemSizeClick: sizes SourceImage to (itemIndex + 1) x 2048, then ChipImage to
+    // SourceImage's size. itemIndex 0 or 1 (std::invalid_argument otherwise).
+    void SetMemSizeChoice(int itemIndex);
+
+    // The Send workflow on a file the user chose (the window has set its own Busy and run the
+    // open dialog). Loads the file, then erases, sends the counter, writes, verifies and
+    // optionally locks, with a status text for each step and the failing step's text left in
+    // the status line. Returns true when it ended with "Complete!". A file whose every byte is
+    // 0xFF (no data at all) is refused before anything reaches the chip: the status line reads
+    // NothingToWriteText and the result is false.
+    bool ProgramChip(const std::string& FileName, const WorkflowOptions& options);
+
+    // The Read workflow into a file the user chose: counter, read-back, save of the whole
+    // image. Returns true when it ended with "Complete!".
+    bool ReadChipToFile(const std::string& FileName, const WorkflowOptions& options);
+
+    // ---- Link and detection ------------------------------------------------------------
+    // Sends command (nothing when 0) and gathers the answer until terminator has arrived or
+    // timeoutMs has passed. reply gets everything gathered, terminator included; empty means
+    // no answer. Bytes left from an earlier exchange count as part of the answer.
+    void SendAndWait(uint8_t command, uint8_t terminator, std::string& reply,
+                     uint32_t timeoutMs);
+    void PollProgrammer();
+    void IdentifyTarget(const std::string& banner);
+    void SetTargetChip(uint8_t code);
+
+    // ---- Chip operations (each true on success) ----------------------------------------
+    // The highest address whose byte is not 0xFF; -1 when there is none (an all-0xFF or
+    // empty image).
+    static int LastUsedAddress(const THexFile& image);
+    bool SendCounter(uint16_t count);
+    bool EraseChip();
+    bool WriteImage(uint16_t count);  // bytes 0 .. count-1 of SourceImage
+    bool ReadChip(uint16_t count);    // into bytes 0 .. count-1 of ChipImage
+    bool VerifyImage(uint16_t count);
+    bool FastVerify(uint16_t count);
+    bool LockChip(uint16_t count);
+
+private:
+    serial::IClock& clock_;
+    PortLister lister_;
+    IView& view_;
+
+    std::atomic<bool> Busy_{false};
+    uint8_t TargetChip_ = 0;
+    THexFile ChipImage_;
+    THexFile SourceImage_;
+    std::vector<std::string> PortList_;
+    TComPort ComPort_;
+};

@@ -1,0 +1,40 @@
+// What the downloader's core needs from its window. The engine calls these on its worker
+// thread; a Qt window forwards them to the GUI thread (queued, except ShowMessage, which blocks
+// the worker until the user has closed the box, because the read-back waits for that).
+#pragma once
+
+#include <string>
+
+class IView {
+public:
+    virtual ~IView() = default;
+
+    // Caption of the status line pnlVerbose. An empty text empties the line.
+    virtual void SetStatus(const std::string& text) = 0;
+    // "Repaint the status line now": the engine asks for it right after a status text that
+    // must be seen before a long step starts. A window whose GUI thread never blocks may treat
+    // it as a hint (e.g. flush queued updates) or ignore it; tests record the order.
+    virtual void PaintStatus() = 0;
+    // "Repaint the whole window now": the same, for the whole window. WriteImage and ReadChip
+    // also ask for it after every byte (after SetProgressPosition), so it must be cheap.
+    virtual void PaintWindow() = 0;
+
+    // Range of the progress bar pbLoading (min <= max) and its position within that range.
+    virtual void SetProgressRange(int minimum, int maximum) = 0;
+    virtual void SetProgressPosition(int position) = 0;
+
+    // ReadChip's message box: shows the text (one character, or empty) and returns only when
+    // the user has closed the box. Must block the calling (worker) thread.
+    virtual void ShowMessage(const std::string& text) = 0;
+
+    // BeginWaitCursor remembers the current mouse cursor and shows the hourglass;
+    // EndWaitCursor puts the remembered cursor back. The engine pairs them on every path,
+    // exceptions included, and never nests them.
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+
+    // A port error while polling a programmer that had been found (an adapter pulled out).
+    // The engine has already counted the programmer as lost and goes on polling; the window
+    // shows the text once in an error box. Need not block.
+    virtual void ShowError(const std::string& text) = 0;
+};
