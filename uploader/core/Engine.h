@@ -1,0 +1,126 @@
+// The uploader's engine: the link to the programmer board (COM buttons, probe, identification),
+// the chip operations and the Send and Read workflows, everything the main window does apart
+// from its widgets and file dialogs.
+//
+// Threading: every member is used on ONE worker thread; the window posts each event to it
+// (queued, so a tick that comes while a workflow runs waits until the workflow ends) and gets
+// everything back through IView. Nothing here is locked; the window must not read the public
+// fields below from the GUI thread while the worker runs.
+//
+// Errors: chip operations raise Exception (HexRead.h) with the user's message; SendFile and
+// ReadToFile catch everything and show it through IView, so the window's entry points below
+// never throw.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "CommPortDriver.h"
+#include "HexRead.h"
+#include "Port.h"
+#include "View.h"
+
+// The state of the window's option controls, taken by the window when Send or Read is clicked
+// (input is blocked while a workflow runs, so it cannot change half-way).
+struct WorkflowOptions {
+    int memoryItem = 0;       // rdgMemory's item index: 0 "2048 Bytes", 1 "4096 Bytes"
+    bool fastVerify = false;  // ChkFastVerify ticked
+    bool lock = false;        // ChkLock ticked
+};
+
+class TEngine {
+public:
+    static constexpr size_t ReadBufferSize = 20480;
+    static constexpr uint32_t Timer1Interval = 2000;
+
+    // comPorts: the device names behind COM1 to COM4 (ComPortsForUploader on this platform).
+    // The view, port and clock must outlive the engine. Nothing is sent until FormCreate.
+    TEngine(serial::IPort& port, serial::IClock& clock, IView& view,
+            std::array<std::string, 4> comPorts);
+
+    // ---- Entry points for the window; post each one to the worker. ----
+
+    // Window creation: ScanPorts, then Online false and ChipFamily 0.
+    void FormCreate();
+    // "Scan Port": ScanPorts.
+    void BtnCheckPortClick();
+    // Exit: Disconnect. The window closes itself once this has run.
+    void BtnExitClick();
+    // A COM button clicked; tag 1 to 4 (BtnCom1 .. BtnCom4), isDown its state after the click.
+    // Pressing a second button while one is down: the window's button group raises the first
+    // one without a click (as ReleaseComButtons does), then calls this for the second one.
+    void BtnCom1Click(int tag, bool isDown);
+    // One tick of Timer1: repaint, probe, and identify when no target is known. A tick that
+    // was queued before Timer1 got disabled (Disconnect, a workflow start) does nothing.
+    void Timer1Timer();
+    // Send after its open dialog (BtnOpenClick from "the user chose a file" on): load the file,
+    // erase, write, verify, lock. Errors go to IView::ShowSendError. On a cancelled dialog
+    // post SetTimer1Enabled(true) instead (the window stopped its timer before the dialog).
+    void SendFile(const std::string& fileName, const WorkflowOptions& options);
+    // Read after its save dialog: counter, read, save. Errors go to
+    // IView::ShowApplicationError. On a cancelled dialog post SetTimer1Enabled(true).
+    void ReadToFile(const std::string& fileName, const WorkflowOptions& options);
+    // Timer1's Enabled property; mirrored to IView::SetTimer1Enabled. Recommended use around
+    // the file dialogs: on the click stop the QTimer and post SetTimer1Enabled(false), so a
+    // probe running at that moment cannot restart the timer while the dialog is open.
+    void SetTimer1Enabled(bool enabled);
+    bool Timer1Enabled() const { return Timer1Enabled_; }
+
+    // ---- The link. ----
+
+    // Pause 1000 ms, flush, send command, gather the answer in Reply until '>' or the deadline
+    // (timeoutSeconds whole seconds). Timer1 is off while it runs and on when it returns.
+    bool SendCommand(uint8_t command, uint8_t timeoutSeconds);
+    void Connect();
+    void Disconnect();
+    void GoOnline();
+    void GoOffline();
+    bool ProbeProgrammer();
+    void ScanPorts();
+    void SeekMCU();
+
+    // ---- Chip operations; they move TransferCount() bytes and raise Exception. ----
+
+    void SendCounter();
+    bool EraseChip();
+    void WriteChip();
+    void ReadChip();
+    bool VerifyChip();
+    bool FastVerify();
+    bool VerifyAfterWrite();
+    bool LockChip();
+    // Writes MemorySize bytes of ReadBuffer as a read-back HEX file; raises EInOutError.
+    bool SaveFile(const std::string& fileName);
+
+    // The transfer count, Gauge1's maximum: set here and mirrored to the view. At most
+    // ReadBufferSize; larger values are cut to it.
+    uint16_t TransferCount() const { return TransferCount_; }
+    void SetTransferCount(uint16_t count);
+
+    // The option snapshot the workflows use (VerifyAfterWrite reads fastVerify).
+    const WorkflowOptions& Options() const { return Options_; }
+    void SetOptions(const WorkflowOptions& options) { Options_ = options; }
+
+    // ---- State of the window that the link and the operations own. ----
+
+    std::string Reply;        // the last answer, 70 characters after each SendCommand
+    bool Online = false;      // the last probe was answered
+    uint8_t ChipFamily = 0;   // 0 none, 1 the 89C2051/4051, 2 the 89C5x family
+    std::array<uint8_t, ReadBufferSize> ReadBuffer{};  // the chip read-back; index = address
+    THexRead HexRead1;        // the program image
+    CommPortDriver CommPort;  // the serial port component
+
+private:
+    // The message-processing pause of the original: the window stays live on its own thread,
+    // so this only waits; the component's polling drops whatever arrives meanwhile.
+    void Pause(uint32_t ms);
+    uint16_t MemoryChoice() const;
+
+    serial::IClock& clock_;
+    IView& view_;
+    bool Timer1Enabled_ = false;
+    uint16_t TransferCount_ = 0;
+    WorkflowOptions Options_;
+};
