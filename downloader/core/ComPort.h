@@ -41,8 +41,12 @@ public:
     std::string WaitText(uint32_t timeoutMs);
     // Waits at most ReadByteTimeoutMs for one byte. Returns 1 and stores it, or 0 (no error).
     size_t ReadByte(uint8_t& byte);
+    // Puts text back in front of the input, to be read again by the next read. SendAndWait
+    // uses it for bytes that arrived together with its terminator but belong to what follows.
+    void Unread(const std::string& text);
 
 private:
     serial::IPort& port_;
     std::string name_ = "COM1";
+    std::string pending_;  // bytes taken from the port but not yet consumed
 };

@@ -1,0 +1,72 @@
+#include "ComPort.h"
+
+void TComPort::SetPort(const std::string& name) {
+    if (name == name_) return;
+    name_ = name;
+    if (!port_.IsOpen()) return;
+    Close();
+    Open();  // a failure leaves the port closed under the new name
+}
+
+void TComPort::Open() {
+    if (port_.IsOpen()) return;
+    // DTR and RTS stay off: the board's reset and power may hang on those lines.
+    serial::LineSettings settings;
+    settings.baud = 9600;
+    settings.dtr = false;
+    settings.rts = false;
+    pending_.clear();
+    port_.Open(name_, settings);
+}
+
+void TComPort::Close() {
+    pending_.clear();
+    port_.Close();
+}
+
+void TComPort::ClearBuffers() {
+    pending_.clear();
+    port_.Flush(true, true);
+}
+
+void TComPort::WriteByte(uint8_t byte) { port_.WriteByte(byte); }
+
+size_t TComPort::InputCount() { return pending_.size() + port_.BytesWaiting(); }
+
+std::string TComPort::ReadText(size_t count) {
+    std::string text = pending_.substr(0, count);
+    pending_.erase(0, text.size());
+    if (text.size() < count) {
+        const size_t have = text.size();
+        text.resize(count);
+        const size_t n =
+            port_.Read(reinterpret_cast<uint8_t*>(text.data() + have), count - have, 0);
+        text.resize(have + n);
+    }
+    return text;
+}
+
+std::string TComPort::WaitText(uint32_t timeoutMs) {
+    if (!pending_.empty()) {
+        // Bytes put back count as arrived; take whatever else is waiting without waiting.
+        std::string text;
+        text.swap(pending_);
+        return text + ReadText(port_.BytesWaiting());
+    }
+    // 4096 bytes is the driver queue; whatever is left comes with the next call.
+    std::string text(4096, '\0');
+    const size_t n = port_.Read(reinterpret_cast<uint8_t*>(text.data()), text.size(), timeoutMs);
+    text.resize(n);
+    return text;
+}
+
+size_t TComPort::ReadByte(uint8_t& byte) {
+    if (!pending_.empty()) {
+        byte = static_cast<uint8_t>(pending_.front());
+        pending_.erase(0, 1);
+        return 1;
+    }
+    return port_.Read(&byte, 1, ReadByteTimeoutMs);
+}
+
+void TComPort::Unread(const std::string& text) { pending_.insert(0, text); }
