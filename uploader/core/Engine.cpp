@@ -1,0 +1,409 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "HexWriter.h"
+
+namespace {
+
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+constexpr uint8_t CR = 13;
+constexpr size_t ReplyLength = 70;
+
+// Keeps the component's polling suspended for one operation, on every way out.
+class PollingSuspension {
+public:
+    explicit PollingSuspension(CommPortDriver& port) : port_(port) { port_.SuspendPolling(); }
+    ~PollingSuspension() { port_.ResumePolling(); }
+    PollingSuspension(const PollingSuspension&) = delete;
+    PollingSuspension& operator=(const PollingSuspension&) = delete;
+
+private:
+    CommPortDriver& port_;
+};
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The number parser's reading of "$" + text: hexadecimal digits only, else its conversion
+// error with the text the user sees.
+uint32_t HexValue(const std::string& text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), IsHexDigit)) {
+        throw Exception("'$" + text + "' is not a valid integer value");
+    }
+    return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+// Leading and trailing characters with codes 0 to 32 removed.
+std::string Trim(const std::string& text) {
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+}  // namespace
+
+TEngine::TEngine(serial::IPort& port, serial::IClock& clock, IView& view,
+                 std::array<std::string, 4> comPorts)
+    : CommPort(port, clock, std::move(comPorts)), clock_(clock), view_(view) {
+    HexRead1.SetNotifier([this](const std::string& message) { view_.ShowNotification(message); });
+}
+
+void TEngine::Pause(uint32_t ms) {
+    clock_.PauseMs(ms);
+    CommPort.PollAndDiscard();
+}
+
+uint16_t TEngine::MemoryChoice() const { return Options_.memoryItem == 1 ? 4096 : 2048; }
+
+void TEngine::SetTimer1Enabled(bool enabled) {
+    Timer1Enabled_ = enabled;
+    view_.SetTimer1Enabled(enabled);
+}
+
+void TEngine::SetTransferCount(uint16_t count) {
+    TransferCount_ = static_cast<uint16_t>(std::min<size_t>(count, ReadBufferSize));
+    view_.SetGaugeMaxValue(TransferCount_);
+}
+
+// ---------------------------------------------------------------- window entry points
+
+void TEngine::FormCreate() {
+    ScanPorts();
+    Online = false;
+    ChipFamily = 0;
+}
+
+void TEngine::BtnCheckPortClick() { ScanPorts(); }
+
+void TEngine::BtnExitClick() { Disconnect(); }
+
+void TEngine::BtnCom1Click(int tag, bool isDown) {
+    if (!isDown) {
+        Disconnect();
+        return;
+    }
+    view_.AppendInformation("Connecting ...");
+    if (tag >= 1 && tag <= 4) CommPort.SetComPort(static_cast<PortNumber>(tag));
+    Connect();
+}
+
+void TEngine::Timer1Timer() {
+    // A tick queued before the timer was stopped would not have fired on the original.
+    if (!Timer1Enabled_) return;
+    view_.RepaintWindow();
+    if (ProbeProgrammer() && ChipFamily == 0) SeekMCU();
+}
+
+// ---------------------------------------------------------------- link
+
+bool TEngine::SendCommand(uint8_t command, uint8_t timeoutSeconds) {
+    SetTimer1Enabled(false);
+    Pause(1000);
+    CommPort.Flush(true, true);
+    bool result = false;
+    {
+        PollingSuspension suspension(CommPort);
+        Reply.assign(ReplyLength, ' ');
+        CommPort.SendByte(command);
+        const uint64_t deadline = clock_.NowMs() + uint64_t{timeoutSeconds} * 1000;
+        for (;;) {
+            char pass[ReplyLength];
+            const size_t n = CommPort.ReadData(pass, ReplyLength);
+            Reply.replace(0, n, pass, n);
+            if (Reply.find('>') != std::string::npos) {
+                result = true;
+                break;
+            }
+            const uint64_t now = clock_.NowMs();
+            if (now > deadline) break;
+            // A closed port answers at once with nothing: wait out the deadline in the OS
+            // instead of spinning on the clock.
+            if (!CommPort.IsOpen()) clock_.PauseMs(static_cast<uint32_t>(deadline + 1 - now));
+        }
+    }
+    SetTimer1Enabled(true);
+    return result;
+}
+
+void TEngine::Connect() {
+    CommPort.Open();  // a port that fails to open shows only as failing probes
+    SetTimer1Enabled(true);
+}
+
+void TEngine::Disconnect() {
+    view_.ClearInformation();
+    SetTimer1Enabled(false);
+    if (Online) GoOffline();
+    view_.ReleaseComButtons();
+    if (CommPort.IsOpen()) CommPort.Close();
+}
+
+void TEngine::GoOnline() {
+    Online = true;
+    if (ChipFamily == 0) {
+        view_.SetLinkPanel("ONLINE");
+        view_.RepaintStatusBar();
+    }
+}
+
+void TEngine::GoOffline() {
+    if (Online) view_.AppendInformation("Connection Lost!!!");
+    Online = false;
+    ChipFamily = 0;
+    view_.SetSendReadEnabled(false);
+    view_.SetLinkPanel("OFFLINE");
+    view_.SetMemoryGroupVisible(false);
+    view_.SetVerifyGroupVisible(false);
+}
+
+bool TEngine::ProbeProgrammer() {
+    if (SendCommand(CR, 1)) {
+        GoOnline();
+        return true;
+    }
+    GoOffline();
+    return false;
+}
+
+void TEngine::ScanPorts() {
+    Disconnect();
+    for (int i = 1; i <= 4; ++i) {
+        CommPort.SetComPort(static_cast<PortNumber>(i));
+        if (CommPort.Open()) {
+            view_.SetComButtonEnabled(i, true);
+            CommPort.Close();
+        } else {
+            view_.SetComButtonEnabled(i, false);
+        }
+    }
+}
+
+void TEngine::SeekMCU() {
+    view_.AppendInformation("Identify your Chip...");
+    if (Reply.find("051") != std::string::npos) {
+        ChipFamily = 1;
+        view_.SetLinkPanel("2051/4051 Found");
+    } else if (Reply.find("55") != std::string::npos) {
+        ChipFamily = 2;
+        if (SendCommand('p', 10)) {
+            Reply = Trim(Reply).substr(0, 2);
+            view_.SetLinkPanel("89C" + Reply + " Found");
+            if (Reply == "51") {
+                HexRead1.SetMemorySize(4096);
+            } else if (Reply == "52") {
+                HexRead1.SetMemorySize(8192);
+            } else if (Reply == "55") {
+                HexRead1.SetMemorySize(20480);
+            } else {
+                ChipFamily = 0;
+                view_.SetLinkPanel("OFFLINE");
+            }
+        }
+    } else {
+        ChipFamily = 0;
+    }
+    view_.SetMemoryGroupVisible(ChipFamily == 1);
+    view_.SetVerifyGroupVisible(ChipFamily == 2);
+    view_.SetSendReadEnabled(ChipFamily != 0);
+}
+
+// ---------------------------------------------------------------- chip operations
+
+void TEngine::SendCounter() {
+    CommPort.Flush(true, true);
+    PollingSuspension suspension(CommPort);
+    const std::string count = std::to_string(TransferCount_);
+    CommPort.SendByte('s');
+    uint8_t byte = 0;
+    if (!CommPort.ReadByte(byte)) throw Exception("Communication Timeout!!!");
+    for (char digit : count) {
+        if (!CommPort.ReadByte(byte)) throw Exception("Communication Timeout!!!");
+        if (byte != XON) throw Exception("Communication Error!!!");
+        CommPort.SendByte(static_cast<uint8_t>(digit));
+        if (!CommPort.ReadByte(byte)) throw Exception("Communication Error!!!");
+    }
+    if (!SendCommand(CR, 2)) throw Exception("Timeout Error !!!");
+}
+
+bool TEngine::EraseChip() {
+    PollingSuspension suspension(CommPort);
+    CommPort.Flush(true, true);
+    SendCounter();
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        CommPort.Flush(true, true);
+        view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/10) ...");
+        view_.SetGaugeColor(GaugeColor::Yellow);
+        view_.RepaintWindow();
+        if (!SendCommand('e', 2)) continue;
+        if (ChipFamily == 1) {
+            ReadChip();
+            const size_t size = std::min<size_t>(HexRead1.MemorySize(), ReadBufferSize);
+            const auto end = ReadBuffer.begin() + static_cast<std::ptrdiff_t>(size);
+            const auto blank = std::find_if(ReadBuffer.begin(), end, [](uint8_t b) { return b != 0xFF; });
+            if (blank - ReadBuffer.begin() == HexRead1.MemorySize()) return true;
+        } else {
+            if (SendCommand('p', 10) && Reply.size() >= 4 && Reply[3] == '0') return true;
+        }
+    }
+    return false;
+}
+
+void TEngine::WriteChip() {
+    view_.AppendInformation("Writing ...");
+    Pause(500);
+    view_.SetGaugeProgress(0);
+    view_.SetGaugeColor(GaugeColor::Blue);
+    PollingSuspension suspension(CommPort);
+    CommPort.Flush(true, true);
+    CommPort.SendByte('w');
+    uint8_t byte = 0;
+    if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error !!!");
+    HexRead1.SetAddress(0);
+    for (int i = 0; i < TransferCount_; ++i) {
+        if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
+        if (byte != XON) throw Exception("Communication Error!!!");
+        CommPort.SendByte(HexRead1.CurrentByte());
+        HexRead1.NextAddress();
+        view_.SetGaugeProgress(i + 1);
+        view_.RepaintWindow();
+        if (!CommPort.ReadByte(byte) || byte != XOFF) throw Exception("Communication Error!!!");
+    }
+}
+
+void TEngine::ReadChip() {
+    view_.SetGaugeProgress(0);
+    PollingSuspension suspension(CommPort);
+    CommPort.Flush(true, true);
+    Pause(500);
+    CommPort.SendByte('r');
+    uint8_t byte = 0;
+    if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
+    // TransferCount_ never exceeds ReadBufferSize (SetTransferCount cuts it).
+    for (int i = 0; i < TransferCount_; ++i) {
+        uint8_t high = 0;
+        uint8_t low = 0;
+        if (!CommPort.ReadByte(high) || !CommPort.ReadByte(low)) {
+            throw Exception("Timeout Error!!!");
+        }
+        const char pair[2] = {static_cast<char>(high), static_cast<char>(low)};
+        ReadBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(HexValue(std::string(pair, 2)));
+        view_.SetGaugeProgress(i + 1);
+        view_.RepaintWindow();
+    }
+}
+
+bool TEngine::VerifyChip() {
+    ReadChip();
+    HexRead1.SetAddress(0);
+    int equal = 0;
+    while (equal < TransferCount_ &&
+           HexRead1.CurrentByte() == ReadBuffer[static_cast<size_t>(equal)]) {
+        ++equal;
+        HexRead1.NextAddress();
+    }
+    return equal == TransferCount_;
+}
+
+bool TEngine::FastVerify() {
+    HexRead1.SetAddress(0);
+    uint16_t sum = 0;
+    for (int i = 0; i < TransferCount_; ++i) {
+        sum = static_cast<uint16_t>(sum + HexRead1.CurrentByte());
+        HexRead1.NextAddress();
+    }
+    const auto expected = static_cast<uint16_t>(65536 - sum);
+    if (!SendCommand('c', 2)) return false;
+    return HexValue(Reply.substr(13, 4)) == expected;
+}
+
+bool TEngine::VerifyAfterWrite() {
+    view_.AppendInformation("Verify ...");
+    view_.SetGaugeProgress(0);
+    view_.SetGaugeColor(GaugeColor::Green);
+    if (ChipFamily == 2 && Options_.fastVerify) return FastVerify();
+    return VerifyChip();
+}
+
+bool TEngine::LockChip() {
+    view_.AppendInformation("Locking ...");
+    if (!SendCommand('l', 2)) return false;
+    ReadChip();
+    const auto end = ReadBuffer.begin() + TransferCount_;
+    return std::all_of(ReadBuffer.begin(), end, [](uint8_t b) { return b == 0xFF; });
+}
+
+bool TEngine::SaveFile(const std::string& fileName) {
+    return WriteReadBackHex(fileName, ReadBuffer.data(),
+                            std::min<uint32_t>(HexRead1.MemorySize(), ReadBufferSize));
+}
+
+// ---------------------------------------------------------------- workflows
+
+void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
+    SetOptions(options);
+    SetTimer1Enabled(false);
+    try {
+        HexRead1.SetHexFileName(fileName);
+        if (ChipFamily == 1) HexRead1.SetMemorySize(MemoryChoice());
+        if (HexRead1.LoadHexFile()) {
+            SetTransferCount(ChipFamily == 1 ? HexRead1.MemorySize() : HexRead1.UsedMemory());
+            view_.SetGaugeProgress(0);
+            view_.SetGaugeVisible(true);
+            const std::string name = std::filesystem::path(fileName).filename().string();
+            view_.AppendInformation("Filename : " + name +
+                                    "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
+            if (TransferCount_ == 0) {
+                // A count of 0 would make the board erase the chip and then "program" nothing.
+                view_.AppendInformation("No data to send !!!");
+            } else if (!EraseChip()) {
+                view_.AppendInformation("Erasing Error !!!");
+            } else {
+                WriteChip();
+                if (!VerifyAfterWrite()) {
+                    view_.AppendInformation("Verify Error !!!");
+                } else if (!Options_.lock) {
+                    view_.AppendInformation("Complete!");
+                } else {
+                    view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        view_.ShowSendError(e.what());
+    }
+    view_.SetGaugeVisible(false);
+    SetTimer1Enabled(true);
+}
+
+void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
+    SetOptions(options);
+    SetTimer1Enabled(false);
+    if (ChipFamily == 1) HexRead1.SetMemorySize(MemoryChoice());
+    SetTransferCount(HexRead1.MemorySize());
+    view_.SetGaugeProgress(0);
+    view_.SetGaugeVisible(true);
+    std::string error;
+    bool failed = false;
+    try {
+        SendCounter();
+        view_.AppendInformation("Reading...");
+        ReadChip();
+        view_.AppendInformation("Saving...");
+        if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
+        view_.AppendInformation("Complete!");
+    } catch (const std::exception& e) {
+        failed = true;
+        error = e.what();
+    }
+    view_.SetGaugeVisible(false);
+    SetTimer1Enabled(true);
+    // The error left the workflow: its clean-up ran first, then the application's handler.
+    if (failed) view_.ShowApplicationError(error);
+}

@@ -1,0 +1,79 @@
+#include "EngineFixture.h"
+
+#include <cstdio>
+
+std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char field[16];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        const auto a = static_cast<uint16_t>(address + at);
+        uint8_t sum = static_cast<uint8_t>(n + (a >> 8) + (a & 0xFF));
+        std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(n), a);
+        text += field;
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(field, sizeof field, "%02X", bytes[at + i]);
+            text += field;
+            sum = static_cast<uint8_t>(sum + bytes[at + i]);
+        }
+        std::snprintf(field, sizeof field, "%02X\r\n", static_cast<uint8_t>(0x100 - sum) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& text) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("uploader_" + std::string(info->test_suite_name()) + "_" +
+                                       std::string(info->name()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+boardsim::Board& EngineTest::UseBoard(boardsim::Chip chip, uint32_t size,
+                                      std::vector<boardsim::Fault> faults) {
+    boardsim::Config config;
+    config.generation = boardsim::Generation::Old;
+    config.chip = chip;
+    config.size = size;
+    config.faults = std::move(faults);
+    board = std::make_unique<boardsim::Board>(config);
+    port.AddDevice(Com1, board.get());
+    return *board;
+}
+
+ScriptedDevice& EngineTest::UseScript(ScriptedDevice::Handler handler) {
+    script = std::make_unique<ScriptedDevice>(std::move(handler));
+    port.AddDevice(Com1, script.get());
+    return *script;
+}
+
+ScriptedDevice& EngineTest::UseScript(std::map<uint8_t, std::string> table) {
+    script = std::make_unique<ScriptedDevice>(std::move(table));
+    port.AddDevice(Com1, script.get());
+    return *script;
+}
+
+void EngineTest::ConnectAndIdentify() {
+    engine.BtnCom1Click(1, true);
+    for (int i = 0; i < 3 && engine.ChipFamily == 0; ++i) engine.Timer1Timer();
+    ASSERT_NE(engine.ChipFamily, 0) << "the board was not identified";
+}
+
+void EngineTest::LoadImage(const std::vector<uint8_t>& bytes, uint16_t address) {
+    engine.HexRead1.SetHexFileName(WriteTempFile("image.hex", HexText(address, bytes)));
+    ASSERT_TRUE(engine.HexRead1.LoadHexFile());
+}
