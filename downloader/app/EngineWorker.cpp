@@ -1,0 +1,88 @@
+#include "EngineWorker.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "PortList.h"
+#include "QtSerialPort.h"
+#include "SteadyClock.h"
+
+TLinkFactory SystemLink(std::vector<std::string> extraPorts) {
+    return [extraPorts = std::move(extraPorts)] {
+        TLink link;
+        link.clock = std::make_unique<serial::SteadyClock>();
+        link.port = std::make_unique<serial::QtSerialPort>();
+        link.lister = [extraPorts] { return serial::ListPorts(extraPorts); };
+        return link;
+    };
+}
+
+TEngineWorker::TEngineWorker(TLinkFactory makeLink, IView& view)
+    : makeLink_(std::move(makeLink)), view_(view) {}
+
+TEngineWorker::~TEngineWorker() = default;
+
+std::optional<std::string> TEngineWorker::Start() {
+    try {
+        link_ = makeLink_();
+        engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, link_.lister, view_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+void TEngineWorker::Stop() {
+    engine_.reset();
+    // the port may refer to the clock: it goes first
+    if (link_.port) link_.port->Close();
+    link_.port.reset();
+    link_.clock.reset();
+    link_.lister = nullptr;
+}
+
+std::optional<std::string> TEngineWorker::Guard(const std::function<void(TEngine&)>& work) {
+    if (!engine_) return std::string("The serial port layer could not be started.");
+    try {
+        work(*engine_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    } catch (...) {
+        return std::string("Unknown error");
+    }
+}
+
+TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
+    PollOutcome outcome;
+    outcome.error = Guard([&](TEngine& engine) {
+        const uint8_t before = engine.TargetChip();
+        std::optional<std::string> pollError;
+        try {
+            engine.Timer1Timer();
+        } catch (const std::exception& error) {
+            pollError = error.what();
+        }
+        // Even a poll that ended in an error leaves the display matching TargetChip.
+        outcome.targetChip = engine.TargetChip();
+        outcome.changed = outcome.targetChip != before;
+        if (outcome.changed) outcome.display = engine.UpdateTargetDisplay(memSizeIndex);
+        if (pollError) throw std::runtime_error(*pollError);
+    });
+    return outcome;
+}
+
+std::optional<std::string> TEngineWorker::SetMemSizeChoice(int itemIndex) {
+    return Guard([&](TEngine& engine) { engine.SetMemSizeChoice(itemIndex); });
+}
+
+std::optional<std::string> TEngineWorker::ProgramChip(const std::string& fileName,
+                                                      const WorkflowOptions& options) {
+    return Guard([&](TEngine& engine) { engine.ProgramChip(fileName, options); });
+}
+
+std::optional<std::string> TEngineWorker::ReadChipToFile(const std::string& fileName,
+                                                         const WorkflowOptions& options) {
+    return Guard([&](TEngine& engine) { engine.ReadChipToFile(fileName, options); });
+}

@@ -1,0 +1,72 @@
+// The engine's side of the window: the link to the board and the TEngine, made, used and
+// destroyed on the window's one worker thread. The window posts each call there and gets the
+// outcome back as data; nothing here touches a widget.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "Port.h"
+#include "View.h"
+
+// What the engine talks through. Made on the worker thread (QSerialPort belongs to the thread
+// that creates it); the port may refer to the clock, so the clock is declared first.
+struct TLink {
+    std::unique_ptr<serial::IClock> clock;
+    std::unique_ptr<serial::IPort> port;
+    TEngine::PortLister lister;
+};
+using TLinkFactory = std::function<TLink()>;
+
+// The machine's serial ports through Qt SerialPort on the real clock, scanning extraPorts
+// (the --port devices) after the system's ports.
+TLinkFactory SystemLink(std::vector<std::string> extraPorts);
+
+class TEngineWorker {
+public:
+    TEngineWorker(TLinkFactory makeLink, IView& view);
+    ~TEngineWorker();
+    TEngineWorker(const TEngineWorker&) = delete;
+    TEngineWorker& operator=(const TEngineWorker&) = delete;
+
+    // All of the following run on the worker thread.
+
+    // Makes the link and the engine (the images and the port list with it); an error is
+    // returned as its text and leaves no engine, so later calls report it again.
+    std::optional<std::string> Start();
+    // Frees the engine, then the link (the port closes).
+    void Stop();
+
+    struct PollOutcome {
+        uint8_t targetChip = 0;
+        bool changed = false;
+        TargetDisplay display;  // meaningful when changed
+        std::optional<std::string> error;
+    };
+    // The tick's poll; when TargetChip changed, the display for it (which sizes the images of
+    // an 89C2051/4051 from memSizeIndex).
+    PollOutcome Poll(int memSizeIndex);
+    // rdoMemSizeClick's sizing of both images.
+    std::optional<std::string> SetMemSizeChoice(int itemIndex);
+    // The workflows; the outcome is the text of an exception that ended them, if any.
+    std::optional<std::string> ProgramChip(const std::string& fileName,
+                                           const WorkflowOptions& options);
+    std::optional<std::string> ReadChipToFile(const std::string& fileName,
+                                              const WorkflowOptions& options);
+
+    // For tests, on the worker thread only.
+    TEngine* Engine() { return engine_.get(); }
+
+private:
+    // Runs work against the engine and turns any exception into its text.
+    std::optional<std::string> Guard(const std::function<void(TEngine&)>& work);
+
+    TLinkFactory makeLink_;
+    IView& view_;
+    TLink link_;
+    std::unique_ptr<TEngine> engine_;
+};

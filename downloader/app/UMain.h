@@ -1,0 +1,130 @@
+// The downloader's window. It shows the detected chip and the options and starts the Send and
+// Read workflows; all work with the board runs on one worker thread, so the window never
+// blocks.
+//
+// Threading: each tick's poll, the Code Memory choice and each workflow are posted, in order,
+// to the worker thread, which owns the engine (images, port list, port). The engine's texts,
+// progress, cursor and boxes come back through TViewBridge, in the order made; the outcome of
+// each posted call comes back as a queued call to the window. Busy lives here, on the GUI side:
+// set while a poll or a workflow (file dialog included) runs, it keeps the tick from polling.
+#pragma once
+
+#include <QDialog>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "EngineWorker.h"
+#include "RadioGroup.h"
+#include "UserDialogs.h"
+#include "ViewBridge.h"
+
+class QCheckBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class TFrmMain : public QDialog, private IViewTarget {
+    Q_OBJECT
+public:
+    // Texts of the window that are ours.
+    static constexpr const char* Caption = "Vexo-Downloader V4.1";
+    static constexpr const char* CloseRefusedText =
+        "The programmer is still working on the chip.\n"
+        "The window can be closed when the operation has ended, so that the chip is not left "
+        "half-written.";
+
+    // makeLink runs on the worker thread and gives the engine its port, clock and port list.
+    // dialogs answers the file dialogs and boxes; null means the real ones.
+    explicit TFrmMain(TLinkFactory makeLink, std::shared_ptr<IUserDialogs> dialogs = nullptr,
+                      QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    bool Busy() const { return Busy_; }
+    uint8_t TargetChip() const { return TargetChip_; }
+    // A Send or Read runs: from the click until the outcome has been shown.
+    bool WorkflowRunning() const { return workflowRunning_; }
+
+    // Event handlers.
+    void FormCreate();
+    void FormDestroy();
+    void Timer1Timer();
+    void btnSendClick();
+    void BtnReadClick();
+    void rdoMemSizeClick();
+    // Brings label, options and buttons in line with TargetChip, as the worker computed it
+    // after a poll in which TargetChip changed.
+    void UpdateTargetDisplay(const TargetDisplay& display);
+
+    // Runs work on the worker thread, after everything posted before it (tests use it to look
+    // at the engine between events).
+    void PostToWorker(std::function<void()> work);
+    TEngineWorker& Worker() { return *worker_; }
+
+    // Controls, by their design names.
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* LblTargetChip = nullptr;
+    TRadioGroup* rdoMemSize = nullptr;
+    QLabel* pnlVerbose = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QCheckBox* chkLock = nullptr;
+    QCheckBox* chkFastVerify = nullptr;
+    QPushButton* btnSend = nullptr;
+    QPushButton* BtnRead = nullptr;
+    QProgressBar* pbLoading = nullptr;
+    QTimer* Timer1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
+
+signals:
+    // A poll's outcome has been applied (display updated, any error box closed).
+    void PollFinished();
+    // A Send or Read has ended: Busy is cleared and any error box has been closed.
+    void WorkflowFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    // Escape does not close the window; only the window's close does.
+    void reject() override {}
+
+private:
+    void BuildControls();
+    void PostToWindow(std::function<void()> work);
+    WorkflowOptions CurrentOptions() const;
+    // Starts a workflow: Busy, then the dialog; returns the chosen file's name in the form the
+    // engine opens, or nothing (the workflow has then ended already).
+    std::optional<std::string> BeginWorkflow(QFileDialog& dialog);
+    void EndWorkflow(const std::optional<std::string>& error);
+    void EndPoll(const TEngineWorker::PollOutcome& outcome);
+
+    // IViewTarget
+    void ApplyStatus(const QString& text) override;
+    void PaintStatusNow() override;
+    void ApplyProgressRange(int minimum, int maximum) override;
+    void ApplyProgressPosition(int position) override;
+    void ApplyWaitCursor(bool on) override;
+    void ShowMessageBox(const QString& text) override;
+    void ShowErrorBox(const QString& text) override;
+
+    bool Busy_ = false;
+    uint8_t TargetChip_ = 0;
+    bool pollRunning_ = false;
+    bool workflowRunning_ = false;
+    bool waitCursorShown_ = false;
+
+    std::shared_ptr<IUserDialogs> dialogs_;
+    TViewBridge bridge_;
+    std::unique_ptr<TEngineWorker> worker_;
+    QThread thread_;
+    QObject* workerContext_ = nullptr;  // lives on thread_: the target of posted work
+};

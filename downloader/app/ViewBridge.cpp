@@ -1,0 +1,141 @@
+#include "ViewBridge.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+TViewBridge::TViewBridge(IViewTarget& target) : target_(target) {}
+
+TViewBridge::~TViewBridge() { Detach(); }
+
+void TViewBridge::Detach() {
+    {
+        std::lock_guard lock(mutex_);
+        detached_ = true;
+        updates_.clear();
+    }
+    answered_.notify_all();
+}
+
+void TViewBridge::Append(Update update) {
+    std::lock_guard lock(mutex_);
+    if (detached_) return;
+    // WriteImage and ReadChip report every byte as (position, paint window); only the latest
+    // position of a run that the GUI has not caught up with yet is worth applying.
+    if (update.kind == Kind::Position || update.kind == Kind::PaintWindow) {
+        const size_t n = updates_.size();
+        if (update.kind == Kind::Position && n >= 1 && updates_[n - 1].kind == Kind::Position) {
+            updates_[n - 1].first = update.first;
+            return;
+        }
+        if (update.kind == Kind::Position && n >= 2 &&
+            updates_[n - 1].kind == Kind::PaintWindow && updates_[n - 2].kind == Kind::Position) {
+            updates_[n - 2].first = update.first;
+            return;
+        }
+        if (update.kind == Kind::PaintWindow && n >= 1 &&
+            updates_[n - 1].kind == Kind::PaintWindow) {
+            return;
+        }
+    }
+    updates_.push_back(std::move(update));
+    PostDrainLocked();
+}
+
+void TViewBridge::PostDrainLocked() {
+    if (drainPosted_) return;
+    drainPosted_ = true;
+    QMetaObject::invokeMethod(&context_, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void TViewBridge::Drain() {
+    std::vector<Update> updates;
+    {
+        std::lock_guard lock(mutex_);
+        updates.swap(updates_);
+        drainPosted_ = false;
+        if (detached_) return;
+    }
+    bool statusUnpainted = false;
+    std::vector<QString> errors;
+    for (const Update& update : updates) {
+        switch (update.kind) {
+        case Kind::Status:
+            target_.ApplyStatus(update.text);
+            statusUnpainted = true;
+            break;
+        case Kind::PaintStatus:
+        case Kind::PaintWindow:
+            // The GUI thread paints by itself once this batch is applied; paint here only when
+            // a later update of the same batch could hide the text before it was ever seen.
+            if (statusUnpainted) {
+                target_.PaintStatusNow();
+                statusUnpainted = false;
+            }
+            break;
+        case Kind::Range:
+            target_.ApplyProgressRange(update.first, update.second);
+            break;
+        case Kind::Position:
+            target_.ApplyProgressPosition(update.first);
+            break;
+        case Kind::WaitCursor:
+            target_.ApplyWaitCursor(update.first != 0);
+            break;
+        case Kind::Error:
+            errors.push_back(update.text);
+            break;
+        }
+    }
+    // Boxes run a nested event loop, which may drain again: show them only once this batch is
+    // on screen, so that no update overtakes an older one.
+    for (const QString& error : errors) target_.ShowErrorBox(error);
+}
+
+void TViewBridge::SetStatus(const std::string& text) {
+    Append({Kind::Status, QString::fromStdString(text)});
+}
+
+void TViewBridge::PaintStatus() { Append({Kind::PaintStatus, {}}); }
+
+void TViewBridge::PaintWindow() { Append({Kind::PaintWindow, {}}); }
+
+void TViewBridge::SetProgressRange(int minimum, int maximum) {
+    Append({Kind::Range, {}, minimum, maximum});
+}
+
+void TViewBridge::SetProgressPosition(int position) { Append({Kind::Position, {}, position}); }
+
+void TViewBridge::BeginWaitCursor() { Append({Kind::WaitCursor, {}, 1}); }
+
+void TViewBridge::EndWaitCursor() { Append({Kind::WaitCursor, {}, 0}); }
+
+void TViewBridge::ShowError(const std::string& text) {
+    Append({Kind::Error, QString::fromStdString(text)});
+}
+
+void TViewBridge::ShowMessage(const std::string& text) {
+    // The board's byte is shown as it came, one character per byte whatever its value.
+    const QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    std::unique_lock lock(mutex_);
+    if (detached_) return;
+    const uint64_t ticket = ++messagesAsked_;
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, shown, ticket] {
+            Drain();  // the texts and the bar the engine set before the box come first
+            bool detached;
+            {
+                std::lock_guard guard(mutex_);
+                detached = detached_;
+            }
+            if (!detached) target_.ShowMessageBox(shown);
+            {
+                std::lock_guard guard(mutex_);
+                messagesAnswered_ = ticket;
+            }
+            answered_.notify_all();
+        },
+        Qt::QueuedConnection);
+    answered_.wait(lock, [&] { return detached_ || messagesAnswered_ >= ticket; });
+}

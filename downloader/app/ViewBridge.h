@@ -1,0 +1,84 @@
+// IView for an engine that runs on a worker thread: every call is turned into an update that
+// the GUI thread applies, in the order the engine made them.
+//
+// Updates go into one list that the GUI thread drains; a drain is posted only when the list
+// turns non-empty, and a run of progress positions collapses into the latest one, so a fast
+// transfer cannot flood the event queue while the bar still moves with the bytes. ShowMessage
+// blocks the worker until the user has closed the box, because the read-back goes on only then.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "View.h"
+
+// What the bridge drives on the GUI thread; TFrmMain implements it.
+class IViewTarget {
+public:
+    virtual ~IViewTarget() = default;
+    virtual void ApplyStatus(const QString& text) = 0;
+    // Paints the status line now, so a text shows even if another replaces it at once.
+    virtual void PaintStatusNow() = 0;
+    virtual void ApplyProgressRange(int minimum, int maximum) = 0;
+    virtual void ApplyProgressPosition(int position) = 0;
+    virtual void ApplyWaitCursor(bool on) = 0;
+    // Modal boxes: ShowMessageBox returns when the user has closed the box.
+    virtual void ShowMessageBox(const QString& text) = 0;
+    virtual void ShowErrorBox(const QString& text) = 0;
+};
+
+class TViewBridge final : public IView {
+public:
+    // Must be created on the GUI thread; target must outlive the bridge.
+    explicit TViewBridge(IViewTarget& target);
+    ~TViewBridge() override;
+    TViewBridge(const TViewBridge&) = delete;
+    TViewBridge& operator=(const TViewBridge&) = delete;
+
+    // GUI thread, before the worker is stopped for good: later calls are dropped and a
+    // ShowMessage that waits returns at once, so the worker can never hang on a gone window.
+    void Detach();
+    // GUI thread: applies every update made so far. Results of the worker call it before they
+    // act, so that the last texts are on screen first.
+    void Drain();
+
+    // IView, called on the worker thread.
+    void SetStatus(const std::string& text) override;
+    void PaintStatus() override;
+    void PaintWindow() override;
+    void SetProgressRange(int minimum, int maximum) override;
+    void SetProgressPosition(int position) override;
+    void ShowMessage(const std::string& text) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void ShowError(const std::string& text) override;
+
+private:
+    enum class Kind { Status, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
+    struct Update {
+        Kind kind;
+        QString text;
+        int first = 0;
+        int second = 0;
+    };
+
+    void Append(Update update);
+    void PostDrainLocked();
+
+    IViewTarget& target_;
+    QObject context_;  // lives on the GUI thread; posted drains die with it
+
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::vector<Update> updates_;
+    bool drainPosted_ = false;
+    bool detached_ = false;
+    uint64_t messagesAsked_ = 0;
+    uint64_t messagesAnswered_ = 0;
+};
