@@ -1,0 +1,50 @@
+#include "AppEvents.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+TAppEvents::TAppEvents(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+}
+
+TAppEvents::~TAppEvents() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+QString TAppEvents::HintOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (!w->statusTip().isEmpty()) return w->statusTip();
+    }
+    return {};
+}
+
+bool TAppEvents::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+            if (watched->isWidgetType()) SetHint(HintOf(static_cast<QWidget*>(watched)));
+            break;
+        case QEvent::Leave:
+            // Leaving a control puts the pointer over its container; a sibling it moves on to
+            // gets its own Enter right after.
+            if (watched->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(watched);
+                SetHint(w->isWindow() ? QString() : HintOf(w->parentWidget()));
+            }
+            break;
+        case QEvent::ToolTip:
+        case QEvent::StatusTip:
+            // Hints appear only in the hint panel: no pop-up tips, and no status bar of Qt's
+            // own competing for the text.
+            return true;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TAppEvents::SetHint(const QString& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    emit OnHint();
+}

@@ -1,0 +1,31 @@
+// The application's hint event: follows the pointer from control to control and reports the
+// hint of the one under it (its statusTip), or an empty text where it has none. Nothing pops
+// up; the window decides where the text goes.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+class TAppEvents : public QObject {
+    Q_OBJECT
+public:
+    explicit TAppEvents(QObject* parent = nullptr);
+    ~TAppEvents() override;
+
+    QString Hint() const { return hint_; }
+    // The hint of a control: its own, or that of the nearest container that has one.
+    static QString HintOf(const QWidget* widget);
+
+signals:
+    void OnHint();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetHint(const QString& hint);
+
+    QString hint_;
+};

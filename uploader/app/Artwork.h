@@ -1,0 +1,15 @@
+// The toolbar pictures, drawn in code so that the program carries no image files.
+#pragma once
+
+#include <QIcon>
+
+namespace artwork {
+
+constexpr int kGlyphSize = 24;
+
+QIcon OpenFolderIcon();  // Send: an opening folder with an arrow leaving it
+QIcon FloppyIcon();      // Read: a floppy disk
+QIcon RedCrossIcon();    // Exit: a red cross
+QIcon BinocularsIcon();  // Scan Port: binoculars
+
+}  // namespace artwork

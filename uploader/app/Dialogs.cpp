@@ -1,0 +1,53 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+QString RunFileDialog(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+void Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace
+
+QString TQtDialogs::OpenDialog1Execute(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The chosen path and file must exist.
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromLatin1(dialogs::kOpenFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(dialogs::kOpenDefaultSuffix));
+    return RunFileDialog(dialog);
+}
+
+QString TQtDialogs::SaveDialog1Execute(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromLatin1(dialogs::kSaveFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(dialogs::kSaveDefaultSuffix));
+    // Asking before overwriting is the dialog's default (DontConfirmOverwrite stays off).
+    return RunFileDialog(dialog);
+}
+
+void TQtDialogs::ErrorBox(QWidget* parent, const QString& message) {
+    Box(parent, QMessageBox::Critical, QStringLiteral("Error"), message);
+}
+
+void TQtDialogs::ApplicationError(QWidget* parent, const QString& message) {
+    // No application title is set, so the box carries the program's name.
+    Box(parent, QMessageBox::Critical, QCoreApplication::applicationName(), message);
+}
+
+void TQtDialogs::ShowMessage(QWidget* parent, const QString& message) {
+    Box(parent, QMessageBox::NoIcon, QCoreApplication::applicationName(), message);
+}

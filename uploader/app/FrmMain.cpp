@@ -1,0 +1,412 @@
+#include "FrmMain.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+
+#include "Artwork.h"
+#include "PortList.h"
+#include "QtSerialPort.h"
+#include "SteadyClock.h"
+#include "ViewBridge.h"
+
+namespace {
+
+const char* const kTagProperty = "Tag";
+
+QFont WindowFont() {
+    QFont font;
+    // The classic dialog face where it exists, otherwise the nearest plain sans-serif.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+}  // namespace
+
+LinkFactory SystemLink(const serial::ComOverrides& overrides) {
+    return [overrides] {
+        TLink link;
+        link.port = std::make_unique<serial::QtSerialPort>();
+        link.clock = std::make_unique<serial::SteadyClock>();
+        link.comPorts = serial::ComPortsForUploader(overrides);
+        return link;
+    };
+}
+
+// ---- TRadioGroup ----
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
+                         QWidget* parent)
+    : QGroupBox(caption, parent), columns_(std::max(1, columns)) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* item = new QRadioButton(items[i], this);
+        group_.addButton(item, i);
+        items_.push_back(item);
+    }
+    Arrange();
+}
+
+int TRadioGroup::ItemIndex() const { return group_.checkedId(); }
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (QAbstractButton* item = group_.button(index)) item->setChecked(true);
+}
+
+QRadioButton* TRadioGroup::Item(int index) const {
+    return items_.at(static_cast<size_t>(index));
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    Arrange();
+}
+
+void TRadioGroup::Arrange() {
+    // Items fill the columns top to bottom below the caption, as the classic radio group does.
+    const int rows = (static_cast<int>(items_.size()) + columns_ - 1) / columns_;
+    const int top = 15;
+    const int left = 8;
+    const int columnWidth = (width() - 2 * left) / columns_;
+    const int rowHeight = rows > 0 ? std::max(16, (height() - top - 4) / rows) : 16;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const int column = static_cast<int>(i) / rows;
+        const int row = static_cast<int>(i) % rows;
+        items_[i]->setGeometry(left + column * columnWidth, top + row * rowHeight,
+                               columnWidth - 2, rowHeight);
+    }
+}
+
+// ---- TFrmMain ----
+
+TFrmMain::TFrmMain(FrmMainSettings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      settings_(std::move(settings)) {
+    if (!settings_.link) settings_.link = SystemLink({});
+    if (settings_.dialogs) {
+        dialogs_ = settings_.dialogs;
+    } else {
+        ownDialogs_ = std::make_unique<TQtDialogs>();
+        dialogs_ = ownDialogs_.get();
+    }
+    view_ = std::make_unique<TViewBridge>(*this);
+    workerContext_ = new QObject;
+    workerContext_->moveToThread(&worker_);
+    worker_.setObjectName(QStringLiteral("uploader link"));
+
+    CreateControls();
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain() {
+    Timer1->stop();
+    // A box the worker waits for can no longer be shown; a running exchange ends on its own
+    // (at most a probe: closing is refused while a workflow runs) and the queue is dropped.
+    view_->Shutdown();
+    worker_.quit();
+    worker_.wait();
+    delete workerContext_;
+    // The thread has ended, so the engine and its port may go from here; the port closes.
+    engine_.reset();
+    link_ = TLink{};
+}
+
+void TFrmMain::CreateControls() {
+    setWindowTitle(QStringLiteral("Vexo Uploader V3.1"));
+    setFont(WindowFont());
+    setFixedSize(ClientWidth, CaptionHeight + ClientHeight);
+
+    RxGradientCaption1 = new TGradientCaption(windowTitle(), this);
+    RxGradientCaption1->setGeometry(0, 0, ClientWidth, CaptionHeight);
+    ClientArea = new QWidget(this);
+    ClientArea->setGeometry(0, CaptionHeight, ClientWidth, ClientHeight);
+
+    // Toolbar.
+    Panel1 = new QFrame(ClientArea);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setGeometry(0, 0, ClientWidth, 53);
+
+    BtnOpen = MakeToolButton(QStringLiteral("Send"), QStringLiteral("Open Intel-Hex File"),
+                             artwork::OpenFolderIcon(), QRect(3, 3, 52, 47));
+    BtnOpen->setObjectName(QStringLiteral("BtnOpen"));
+    BtnRead = MakeToolButton(QStringLiteral("Read"),
+                             QStringLiteral("Read the chip and save it as Intel-Hex File"),
+                             artwork::FloppyIcon(), QRect(55, 3, 52, 47));
+    BtnRead->setObjectName(QStringLiteral("BtnRead"));
+    BtnExit = MakeToolButton(QStringLiteral("Exit"), QStringLiteral("exit programe"),
+                             artwork::RedCrossIcon(), QRect(107, 3, 52, 47));
+    BtnExit->setObjectName(QStringLiteral("BtnExit"));
+    BtnOpen->setEnabled(false);
+    BtnRead->setEnabled(false);
+
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::VLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(161, 4, 5, 45);
+
+    BtnCom1 = MakeComButton(1, QRect(167, 3, 68, 24));
+    BtnCom2 = MakeComButton(2, QRect(235, 3, 68, 24));
+    BtnCom3 = MakeComButton(3, QRect(167, 27, 68, 24));
+    BtnCom4 = MakeComButton(4, QRect(235, 27, 68, 24));
+
+    BtnCheckPort = MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
+                                  artwork::BinocularsIcon(), QRect(307, 3, 50, 48));
+    BtnCheckPort->setObjectName(QStringLiteral("BtnCheckPort"));
+
+    connect(BtnOpen, &QToolButton::clicked, this, [this] { BtnOpenClick(); });
+    connect(BtnRead, &QToolButton::clicked, this, [this] { BtnReadClick(); });
+    connect(BtnExit, &QToolButton::clicked, this, [this] { BtnExitClick(); });
+    connect(BtnCheckPort, &QToolButton::clicked, this, [this] { BtnCheckPortClick(); });
+
+    // Client area.
+    Panel2 = new QFrame(ClientArea);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameShape(QFrame::Panel);
+    Panel2->setFrameShadow(QFrame::Raised);
+    Panel2->setGeometry(0, 53, ClientWidth, ClientHeight - 53);
+
+    rdgMemory = new TRadioGroup(QStringLiteral("Memory Size for 89C2051/4051"),
+                                {QStringLiteral("2048 Bytes"), QStringLiteral("4096 Bytes")}, 2,
+                                Panel2);
+    rdgMemory->setObjectName(QStringLiteral("rdgMemory"));
+    rdgMemory->setGeometry(8, 8, 221, 41);
+    rdgMemory->SetItemIndex(0);
+    rdgMemory->hide();
+
+    GrpVerify = new QGroupBox(QStringLiteral("&Verify Mode"), Panel2);
+    GrpVerify->setObjectName(QStringLiteral("GrpVerify"));
+    GrpVerify->setGeometry(8, 8, 221, 41);
+    ChkFastVerify = new QCheckBox(QStringLiteral("&Fast Verify"), GrpVerify);
+    ChkFastVerify->setObjectName(QStringLiteral("ChkFastVerify"));
+    ChkFastVerify->setGeometry(8, 17, 200, 17);
+    GrpVerify->hide();
+
+    GroupBox1 = new QGroupBox(QStringLiteral("&Security"), Panel2);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(232, 8, 93, 41);
+    ChkLock = new QCheckBox(QStringLiteral("Lock &Code"), GroupBox1);
+    ChkLock->setObjectName(QStringLiteral("ChkLock"));
+    ChkLock->setGeometry(8, 17, 82, 17);
+
+    Information = new QPlainTextEdit(Panel2);
+    Information->setObjectName(QStringLiteral("Information"));
+    Information->setGeometry(8, 52, 345, 125);
+    Information->setReadOnly(true);
+    Information->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    Gauge1 = new TGauge(Panel2);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setGeometry(9, 182, 344, 25);
+    Gauge1->SetProgress(0);
+    Gauge1->hide();
+
+    StatusBar1 = new TStatusBar({230, -1}, Panel2);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(1, Panel2->height() - 1 - 18, ClientWidth - 2, 18);
+    StatusBar1->SetPanelText(1, QStringLiteral("OFFLINE"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(settings_.timer1Interval);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    AppEvents1 = new TAppEvents(this);
+    connect(AppEvents1, &TAppEvents::OnHint, this, [this] { AppEvents1Hint(); });
+}
+
+QToolButton* TFrmMain::MakeToolButton(const QString& caption, const QString& hint,
+                                      const QIcon& icon, const QRect& geometry) {
+    auto* button = new QToolButton(Panel1);
+    button->setText(caption);
+    button->setStatusTip(hint);
+    button->setIcon(icon);
+    button->setIconSize(QSize(artwork::kGlyphSize, artwork::kGlyphSize));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
+    button->setGeometry(geometry);
+    return button;
+}
+
+QToolButton* TFrmMain::MakeComButton(int tag, const QRect& geometry) {
+    auto* button = new QToolButton(Panel1);
+    button->setObjectName(QStringLiteral("BtnCom%1").arg(tag));
+    button->setText(QStringLiteral("Com %1").arg(tag));
+    button->setStatusTip(QStringLiteral("Make a Connection from Com%1").arg(tag));
+    button->setProperty(kTagProperty, tag);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(geometry);
+    connect(button, &QToolButton::clicked, this, [this, button] { BtnCom1Click(button); });
+    return button;
+}
+
+QToolButton* TFrmMain::ComButton(int tag) const {
+    switch (tag) {
+        case 1:
+            return BtnCom1;
+        case 2:
+            return BtnCom2;
+        case 3:
+            return BtnCom3;
+        case 4:
+            return BtnCom4;
+        default:
+            return nullptr;
+    }
+}
+
+void TFrmMain::ReleaseAllComButtons() {
+    // setChecked emits no clicked signal, so no handler runs.
+    for (int tag = 1; tag <= 4; ++tag) ComButton(tag)->setChecked(false);
+}
+
+void TFrmMain::RunOnWorker(std::function<void(TEngine&)> job, std::function<void()> done) {
+    QMetaObject::invokeMethod(
+        workerContext_,
+        [this, job = std::move(job), done = std::move(done), clicks = comClicks_] {
+            view_->SetRequestComClicks(clicks);
+            try {
+                job(*engine_);
+            } catch (const std::exception& error) {
+                // The engine's entry points report their own errors; anything else that gets
+                // out reaches the application's handler, as an escaped error would.
+                view_->ShowApplicationError(error.what());
+            }
+            if (done) QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrmMain::FormCreate() {
+    worker_.start();
+    // The port scan must have enabled the COM buttons before the window first shows; it only
+    // tries to open four ports, so waiting for it here is short.
+    QMetaObject::invokeMethod(
+        workerContext_,
+        [this] {
+            link_ = settings_.link();
+            engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, *view_, link_.comPorts);
+            engine_->FormCreate();
+        },
+        Qt::BlockingQueuedConnection);
+    // Apply what the scan queued for the window now rather than after the first show.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+WorkflowOptions TFrmMain::TakeOptions() const {
+    WorkflowOptions options;
+    options.memoryItem = rdgMemory->ItemIndex();
+    options.fastVerify = ChkFastVerify->isChecked();
+    options.lock = ChkLock->isChecked();
+    return options;
+}
+
+void TFrmMain::DisableTimer1() {
+    Timer1->stop();
+    RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(false); });
+}
+
+void TFrmMain::BtnOpenClick() {
+    if (Busy()) return;
+    workflowRunning_ = true;
+    DisableTimer1();
+    const QString fileName = dialogs_->OpenDialog1Execute(this);
+    if (fileName.isEmpty()) {
+        Gauge1->hide();
+        RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
+        workflowRunning_ = false;
+        return;
+    }
+    RunOnWorker(
+        [name = QFile::encodeName(fileName).toStdString(), options = TakeOptions()](
+            TEngine& engine) { engine.SendFile(name, options); },
+        [this] { workflowRunning_ = false; });
+}
+
+void TFrmMain::BtnReadClick() {
+    if (Busy()) return;
+    workflowRunning_ = true;
+    DisableTimer1();
+    const QString fileName = dialogs_->SaveDialog1Execute(this);
+    if (fileName.isEmpty()) {
+        Gauge1->hide();
+        RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
+        workflowRunning_ = false;
+        return;
+    }
+    RunOnWorker(
+        [name = QFile::encodeName(fileName).toStdString(), options = TakeOptions()](
+            TEngine& engine) { engine.ReadToFile(name, options); },
+        [this] { workflowRunning_ = false; });
+}
+
+void TFrmMain::BtnExitClick() {
+    if (Busy()) return;
+    exitPending_ = true;
+    // The window closes once Disconnect has run and its log line has arrived.
+    RunOnWorker([](TEngine& engine) { engine.BtnExitClick(); },
+                [this] {
+                    exitPending_ = false;
+                    close();
+                });
+}
+
+void TFrmMain::BtnCheckPortClick() {
+    if (Busy()) return;
+    ++comClicks_;
+    RunOnWorker([](TEngine& engine) { engine.BtnCheckPortClick(); });
+}
+
+void TFrmMain::BtnCom1Click(QToolButton* Sender) {
+    if (Busy()) {
+        // The click has already toggled the button; put it back so that the buttons keep
+        // showing the port that is really in use.
+        Sender->setChecked(!Sender->isChecked());
+        return;
+    }
+    const bool isDown = Sender->isChecked();
+    if (isDown) {
+        // One group: pressing a button raises the one that was down, without its handler.
+        for (int tag = 1; tag <= 4; ++tag) {
+            QToolButton* other = ComButton(tag);
+            if (other != Sender) other->setChecked(false);
+        }
+    }
+    ++comClicks_;
+    const int tag = Sender->property(kTagProperty).toInt();
+    RunOnWorker([tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); });
+}
+
+void TFrmMain::Timer1Timer() {
+    // One tick waits on the worker at most: ticks that fall inside a long exchange are
+    // merged instead of piling up behind it.
+    if (tickQueued_) return;
+    tickQueued_ = true;
+    RunOnWorker([](TEngine& engine) { engine.Timer1Timer(); }, [this] { tickQueued_ = false; });
+}
+
+void TFrmMain::AppEvents1Hint() { StatusBar1->SetPanelText(0, AppEvents1->Hint()); }
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    if (workflowRunning_) {
+        // Closing now would leave the chip half-written or the file half-saved.
+        event->ignore();
+        dialogs_->ShowMessage(
+            this, QStringLiteral("A transfer is running. Please wait until it has finished."));
+        return;
+    }
+    Timer1->stop();
+    event->accept();
+}

@@ -1,0 +1,159 @@
+// The uploader's main window. It owns the controls and the event handlers; everything that
+// talks to the programmer board runs in TEngine on one worker thread, to which the handlers
+// post requests. The engine answers through TViewBridge, whose calls arrive here queued.
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "AppEvents.h"
+#include "Dialogs.h"
+#include "Engine.h"
+#include "Gauge.h"
+#include "GradientCaption.h"
+#include "PortNames.h"
+#include "StatusBar.h"
+
+class TViewBridge;
+
+// What the engine talks through, made on the worker thread and used only there.
+struct TLink {
+    std::unique_ptr<serial::IClock> clock;  // before the port, which may refer to it
+    std::unique_ptr<serial::IPort> port;
+    std::array<std::string, 4> comPorts;  // the devices behind COM1 to COM4
+};
+using LinkFactory = std::function<TLink()>;
+
+// The machine's serial ports and the real clock; overrides are the --comN devices.
+LinkFactory SystemLink(const serial::ComOverrides& overrides);
+
+struct FrmMainSettings {
+    LinkFactory link;               // empty: SystemLink with no overrides
+    IDialogs* dialogs = nullptr;    // null: the real dialogs; otherwise must outlive the window
+    int timer1Interval = static_cast<int>(TEngine::Timer1Interval);
+};
+
+// A group box of radio buttons laid out in columns, with one item index.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, int columns,
+                QWidget* parent = nullptr);
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    QRadioButton* Item(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Arrange();
+
+    QButtonGroup group_;
+    std::vector<QRadioButton*> items_;
+    int columns_;
+};
+
+class TFrmMain : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 362;
+    static constexpr int ClientHeight = 284;
+    static constexpr int CaptionHeight = 18;
+
+    explicit TFrmMain(FrmMainSettings settings = {}, QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // ---- Controls. ----
+    TGradientCaption* RxGradientCaption1;
+    QWidget* ClientArea;
+    QFrame* Panel1;
+    QToolButton* BtnOpen;
+    QToolButton* BtnRead;
+    QToolButton* BtnExit;
+    QFrame* Bevel1;
+    QToolButton* BtnCom1;
+    QToolButton* BtnCom2;
+    QToolButton* BtnCom3;
+    QToolButton* BtnCom4;
+    QToolButton* BtnCheckPort;
+    QFrame* Panel2;
+    TRadioGroup* rdgMemory;
+    QGroupBox* GrpVerify;
+    QCheckBox* ChkFastVerify;
+    QGroupBox* GroupBox1;
+    QCheckBox* ChkLock;
+    QPlainTextEdit* Information;
+    TGauge* Gauge1;
+    TStatusBar* StatusBar1;
+    QTimer* Timer1;
+    TAppEvents* AppEvents1;
+
+    // ---- Event handlers. ----
+    void FormCreate();
+    void BtnOpenClick();
+    void BtnReadClick();
+    void BtnExitClick();
+    void BtnCheckPortClick();
+    void BtnCom1Click(QToolButton* Sender);
+    void Timer1Timer();
+    void AppEvents1Hint();
+
+    // True from a Send or Read click until its workflow has ended (the file dialog included),
+    // and while Exit waits for the link to close. Clicks that would start another workflow,
+    // scan the ports, exit or change the COM port are ignored meanwhile.
+    bool Busy() const { return workflowRunning_ || exitPending_; }
+    bool WorkflowRunning() const { return workflowRunning_; }
+
+    // BtnCom1 .. BtnCom4 by their Tag; null for any other number.
+    QToolButton* ComButton(int tag) const;
+    void ReleaseAllComButtons();
+    // Counts the COM button clicks handed to the worker, to order them against releases.
+    uint64_t ComClicks() const { return comClicks_; }
+    IDialogs& Dialogs() { return *dialogs_; }
+
+    // Runs job on the worker thread after everything posted before it, then done (if any) on
+    // the GUI thread after every view change the job made. For the window's own requests and
+    // for tests that need to reach the engine or the simulated board.
+    void RunOnWorker(std::function<void(TEngine&)> job, std::function<void()> done = {});
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    QToolButton* MakeToolButton(const QString& caption, const QString& hint, const QIcon& icon,
+                                const QRect& geometry);
+    QToolButton* MakeComButton(int tag, const QRect& geometry);
+    WorkflowOptions TakeOptions() const;
+    // Stops Timer1 here and in the engine, so that a probe ending meanwhile cannot restart it.
+    void DisableTimer1();
+
+    FrmMainSettings settings_;
+    std::unique_ptr<IDialogs> ownDialogs_;
+    IDialogs* dialogs_;
+    std::unique_ptr<TViewBridge> view_;
+    QThread worker_;
+    QObject* workerContext_ = nullptr;  // lives on worker_; requests are queued to it
+    // Made and used on the worker thread; destroyed here after it has ended.
+    TLink link_;
+    std::unique_ptr<TEngine> engine_;
+
+    bool workflowRunning_ = false;
+    bool exitPending_ = false;
+    bool tickQueued_ = false;
+    uint64_t comClicks_ = 0;
+};

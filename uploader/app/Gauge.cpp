@@ -1,0 +1,62 @@
+#include "Gauge.h"
+
+#include <QPainter>
+#include <QStyleOptionFrame>
+#include <algorithm>
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
+
+void TGauge::SetMaxValue(int value) {
+    maxValue_ = std::max(0, value);
+    update();
+}
+
+void TGauge::SetProgress(int value) {
+    progress_ = std::clamp(value, 0, maxValue_);
+    update();
+}
+
+void TGauge::SetForeColor(const QColor& color) {
+    foreColor_ = color;
+    update();
+}
+
+int TGauge::PercentDone() const {
+    if (maxValue_ <= 0) return 0;
+    return static_cast<int>(int64_t{progress_} * 100 / maxValue_);
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.frameShape = QFrame::StyledPanel;
+    frame.state |= QStyle::State_Sunken;
+    frame.lineWidth = 1;
+    const QRect inner = rect().adjusted(2, 2, -2, -2);
+    p.fillRect(inner, Qt::white);
+
+    int filled = 0;
+    if (maxValue_ > 0) {
+        filled = static_cast<int>(int64_t{inner.width()} * progress_ / maxValue_);
+    }
+    const QRect bar(inner.left(), inner.top(), filled, inner.height());
+    p.fillRect(bar, foreColor_);
+
+    // Black text over the empty part; over the bar whatever contrasts with the phase colour,
+    // so the figure stays readable across the edge of the bar.
+    const QString text = QString::number(PercentDone()) + QLatin1Char('%');
+    p.setFont(font());
+    p.save();
+    p.setClipRect(inner.adjusted(filled, 0, 0, 0));
+    p.setPen(Qt::black);
+    p.drawText(inner, Qt::AlignCenter, text);
+    p.restore();
+    p.save();
+    p.setClipRect(bar);
+    p.setPen(foreColor_.lightness() > 160 ? QColor(Qt::black) : QColor(Qt::white));
+    p.drawText(inner, Qt::AlignCenter, text);
+    p.restore();
+
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
+}

@@ -1,0 +1,28 @@
+// A status bar of fixed panels with centred text: the hint panel and the link panel.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class TStatusBar : public QWidget {
+    Q_OBJECT
+public:
+    // One panel per width; a width of -1 takes whatever the others leave.
+    TStatusBar(const std::vector<int>& widths, QWidget* parent = nullptr);
+
+    QString PanelText(int index) const;
+    void SetPanelText(int index, const QString& text);
+    int PanelCount() const { return static_cast<int>(panels_.size()); }
+    QLabel* Panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Arrange();
+
+    std::vector<int> widths_;
+    std::vector<QLabel*> panels_;
+};
