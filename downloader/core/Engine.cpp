@@ -97,8 +97,9 @@ bool TEngine::Timer1Timer() {
 }
 
 void TEngine::PollProgrammer() {
+    // The lister gives the system's ports sorted as text, then the ones named on the command
+    // line; that is the order of the scan.
     PortList_ = lister_ ? lister_() : std::vector<std::string>{};
-    std::sort(PortList_.begin(), PortList_.end());
 
     std::string reply;
     if (TargetChip_ != 0) {

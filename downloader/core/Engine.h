@@ -53,8 +53,9 @@ public:
     using PortLister = std::function<std::vector<std::string>()>;
 
     // The engine keeps references to port, clock and view; they must outlive it. The lister
-    // returns the names of the machine's serial ports (it may throw; see Timer1Timer); the
-    // engine sorts them as text. Initial state: TargetChip 0, not Busy, both images empty
+    // returns the names of the machine's serial ports in scan order, normally
+    // serial::ListPorts (the system's ports sorted as text, then --port devices); it may
+    // throw, see Timer1Timer. Initial state: TargetChip 0, not Busy, both images empty
     // (size 0), the port closed under the name "COM1".
     TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
 
