@@ -1,0 +1,365 @@
+// bench_link: how close the Qt serial backend comes to the wire-time limit, and what it costs
+// in CPU, on the two transfers that dominate both programs: handshaked write round trips
+// (XON, byte, XOFF per byte) and a hex read-back (two characters per byte).
+//
+// Starts the boardsim program (newer board, 89C55) on a pseudo-terminal, paced at --baud or
+// unpaced, and runs the exchanges on a QThread through serial::QtSerialPort with the blocking
+// API, as the programs' worker threads do. A last run repeats the round trips with a
+// busy-waiting read to show what spinning costs.
+//
+//   bench_link [--bytes N] [--baud B] [--spin-bytes N] [--boardsim PATH]
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QtSerialPort.h"
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+constexpr uint32_t kMaxBytes = 20480;    // the 89C55, the largest chip
+constexpr uint32_t kReferenceBaud = 9600;  // the programs' only speed
+constexpr uint32_t kAnswerMs = 2000;     // longer than any pause of the board between two bytes
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    uint32_t bytes = kMaxBytes;
+    uint32_t baud = 0;
+    std::optional<uint32_t> spinBytes;
+    std::string boardsim = VEXO_BOARDSIM;
+};
+
+void Usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: bench_link [--bytes N] [--baud B] [--spin-bytes N] [--boardsim PATH]\n"
+                 "  --bytes N       write round trips and bytes read back (1..%u, default %u)\n"
+                 "  --baud B        boardsim pacing; 0 = unpaced (default 0)\n"
+                 "  --spin-bytes N  round trips of the busy-wait comparison, 0 = none\n"
+                 "                  (default: --bytes, at most 1024)\n"
+                 "  --boardsim PATH the boardsim program (default: the one built with this)\n",
+                 kMaxBytes, kMaxBytes);
+}
+
+std::optional<uint32_t> ParseNumber(const char* text, uint32_t low, uint32_t high) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            Usage(stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        const char* value = argv[++i];
+        std::optional<uint32_t> number;
+        if (arg == "--bytes") {
+            number = ParseNumber(value, 1, kMaxBytes);
+            if (number) options.bytes = *number;
+        } else if (arg == "--baud") {
+            number = ParseNumber(value, 0, 4'000'000);
+            if (number) options.baud = *number;
+        } else if (arg == "--spin-bytes") {
+            number = ParseNumber(value, 0, kMaxBytes);
+            if (number) options.spinBytes = *number;
+        } else if (arg == "--boardsim") {
+            options.boardsim = value;
+            number = 0;
+        }
+        if (!number) return std::nullopt;
+    }
+    return options;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Measurement {
+    double wallS = 0;
+    double cpuS = 0;
+};
+
+class Meter {
+public:
+    Meter() : start_(Clock::now()), cpu_(CpuSeconds()) {}
+    Measurement Stop() const {
+        return {std::chrono::duration<double>(Clock::now() - start_).count(), CpuSeconds() - cpu_};
+    }
+
+private:
+    Clock::time_point start_;
+    double cpu_;
+};
+
+// The exchanges of the newer board, written plainly for measuring: every wait is one blocking
+// Read against a deadline, except in the busy-wait comparison.
+class Session {
+public:
+    explicit Session(serial::QtSerialPort& port) : port_(port) {}
+
+    uint8_t ReadByte(const char* what, bool spin = false) {
+        uint8_t byte = 0;
+        if (spin) {
+            // What we do not do: poll the port without blocking until a byte is there.
+            const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+            while (port_.BytesWaiting() == 0) {
+                if (Clock::now() > deadline) throw std::runtime_error(std::string("no answer: ") + what);
+            }
+            port_.Read(&byte, 1, 0);
+        } else if (port_.Read(&byte, 1, kAnswerMs) == 0) {
+            throw std::runtime_error(std::string("no answer: ") + what);
+        }
+        return byte;
+    }
+
+    void Expect(uint8_t expected, const char* what, bool spin = false) {
+        const uint8_t got = ReadByte(what, spin);
+        if (got != expected) {
+            throw std::runtime_error("unexpected byte " + std::to_string(got) + ": " + what);
+        }
+    }
+
+    std::string Command(uint8_t command, uint32_t timeoutMs) {
+        port_.WriteByte(command);
+        std::string text;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (text.find('>') == std::string::npos) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) throw std::runtime_error("no prompt after " + text);
+            char buffer[256];
+            const size_t n = port_.Read(reinterpret_cast<uint8_t*>(buffer), sizeof buffer,
+                                        static_cast<uint32_t>(left.count()));
+            text.append(buffer, n);
+        }
+        return text;
+    }
+
+    void SetCounter(uint32_t count) {
+        port_.WriteByte('s');
+        Expect(kXon, "XON after s");
+        for (const char digit : std::to_string(count)) {
+            port_.WriteByte(static_cast<uint8_t>(digit));
+            Expect(kXon, "XON after a digit of the count");
+        }
+        const std::string answer = Command(kLf, kAnswerMs);
+        if (answer.find("ok") == std::string::npos) {
+            throw std::runtime_error("count refused: " + answer);
+        }
+    }
+
+    void Write(const std::vector<uint8_t>& data, bool spin) {
+        port_.WriteByte('w');
+        // The board's first XON comes 25 ms after its echo.
+        Expect('w', "echo of w", spin);
+        for (size_t i = 0; i < data.size(); ++i) {
+            try {
+                Expect(kXon, "XON before the byte", spin);
+                port_.WriteByte(data[i]);
+                Expect(kXoff, "XOFF after the byte", spin);
+            } catch (const std::runtime_error& e) {
+                throw std::runtime_error(std::string(e.what()) + " at byte " + std::to_string(i));
+            }
+        }
+        Expect('>', "prompt after the write", spin);
+    }
+
+    std::vector<uint8_t> Read(size_t count) {
+        port_.WriteByte('r');
+        Expect('r', "echo of r");
+        std::vector<uint8_t> data;
+        data.reserve(count);
+        std::optional<uint8_t> high;
+        bool prompt = false;
+        while (!prompt) {
+            uint8_t buffer[1024];
+            const size_t n = port_.Read(buffer, sizeof buffer, kAnswerMs);
+            if (n == 0) throw std::runtime_error("read-back stopped after " +
+                                                 std::to_string(data.size()) + " bytes");
+            for (size_t i = 0; i < n && !prompt; ++i) {
+                const char c = static_cast<char>(buffer[i]);
+                int nibble = -1;
+                if (c >= '0' && c <= '9') nibble = c - '0';
+                if (c >= 'A' && c <= 'F') nibble = c - 'A' + 10;
+                if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
+                if (c == '>') {
+                    prompt = true;
+                } else if (nibble < 0) {
+                    throw std::runtime_error(std::string("not a hex digit in the read-back: ") + c);
+                } else if (high) {
+                    data.push_back(static_cast<uint8_t>(*high << 4 | nibble));
+                    high.reset();
+                } else {
+                    high = static_cast<uint8_t>(nibble);
+                }
+            }
+        }
+        return data;
+    }
+
+private:
+    serial::QtSerialPort& port_;
+};
+
+// Bytes that include the handshake values, so that a line that swallows them shows.
+std::vector<uint8_t> TestData(size_t count) {
+    std::vector<uint8_t> data(count);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = static_cast<uint8_t>(state >> 16);
+        if (i % 97 == 0) data[i] = kXon;
+        if (i % 89 == 0) data[i] = kXoff;
+    }
+    return data;
+}
+
+struct Results {
+    Measurement write;
+    Measurement read;
+    std::optional<Measurement> spin;
+    bool lowLatency = false;
+};
+
+Results RunBench(const std::string& device, const Options& options, uint32_t spinBytes) {
+    serial::QtSerialPort port;
+    port.Open(device, {});
+    Session session(port);
+    Results results;
+    results.lowLatency = port.LowLatency();
+
+    if (session.Command(kCr, kAnswerMs).find("Vexo") == std::string::npos) {
+        throw std::runtime_error("boardsim did not answer the probe as the newer board");
+    }
+    if (session.Command('e', 30'000).find("ok") == std::string::npos) {
+        throw std::runtime_error("erase failed");
+    }
+    const std::vector<uint8_t> data = TestData(options.bytes);
+    session.SetCounter(options.bytes);
+
+    Meter writeMeter;
+    session.Write(data, false);
+    results.write = writeMeter.Stop();
+
+    Meter readMeter;
+    const std::vector<uint8_t> back = session.Read(data.size());
+    results.read = readMeter.Stop();
+    if (back != data) throw std::runtime_error("the read-back differs from what was written");
+
+    if (spinBytes > 0) {
+        session.SetCounter(spinBytes);
+        const std::vector<uint8_t> part(data.begin(), data.begin() + spinBytes);
+        Meter spinMeter;
+        session.Write(part, true);
+        results.spin = spinMeter.Stop();
+    }
+    port.Close();
+    return results;
+}
+
+void Report(const char* what, uint32_t count, uint32_t charsPerByte, uint32_t baud,
+            const Measurement& m) {
+    const uint32_t limitBaud = baud ? baud : kReferenceBaud;
+    const double limitS = static_cast<double>(count) * charsPerByte * 10 / limitBaud;
+    std::printf("%-6s %6u bytes: wall %8.3f s, wire limit%s %8.3f s, ratio %6.3f, "
+                "CPU %7.3f s = %5.1f %% of wall",
+                what, count, m.wallS, baud ? "" : " at 9600", limitS, m.wallS / limitS, m.cpuS,
+                100.0 * m.cpuS / m.wallS);
+    if (!baud) std::printf(", %.1f us per byte", 1e6 * m.wallS / count);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const auto options = ParseOptions(argc, argv);
+    if (!options) {
+        Usage(stderr);
+        return 2;
+    }
+    const uint32_t spinBytes = options->spinBytes.value_or(std::min<uint32_t>(options->bytes, 1024));
+
+    QProcess board;
+    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    board.start(QString::fromStdString(options->boardsim),
+                {"--generation", "new", "--chip", "89C55", "--baud", QString::number(options->baud)});
+    if (!board.waitForStarted(5000)) {
+        std::fprintf(stderr, "bench_link: cannot start %s\n", options->boardsim.c_str());
+        return 1;
+    }
+    while (!board.canReadLine()) {
+        if (!board.waitForReadyRead(5000)) {
+            std::fprintf(stderr, "bench_link: boardsim printed no device path\n");
+            return 1;
+        }
+    }
+    const std::string device = board.readLine().trimmed().toStdString();
+    const std::string pacing =
+        options->baud ? "paced at " + std::to_string(options->baud) + " baud" : "unpaced";
+    std::printf("bench_link: boardsim on %s, %s, %u bytes\n", device.c_str(), pacing.c_str(),
+                options->bytes);
+    std::fflush(stdout);
+
+    Results results;
+    std::string failure;
+    // The port lives and works on its own thread with no event loop, as in the programs.
+    QThread* worker = QThread::create([&] {
+        try {
+            results = RunBench(device, *options, spinBytes);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+
+    board.terminate();
+    if (!board.waitForFinished(3000)) {
+        board.kill();
+        board.waitForFinished(3000);
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "bench_link: %s\n", failure.c_str());
+        return 1;
+    }
+
+    std::printf("low-latency mode: %s\n", results.lowLatency ? "on" : "not available (pty)");
+    Report("write", options->bytes, 3, options->baud, results.write);
+    Report("read", options->bytes, 2, options->baud, results.read);
+    if (results.spin) Report("spin", spinBytes, 3, options->baud, *results.spin);
+
+    if (options->baud) {
+        const double limitS = static_cast<double>(options->bytes) * 30 / options->baud;
+        const bool fast = results.write.wallS <= 1.05 * limitS;
+        const bool light = results.write.cpuS < 0.05 * results.write.wallS &&
+                           results.read.cpuS < 0.05 * results.read.wallS;
+        std::printf("write within 1.05 x wire limit: %s; CPU under 5 %% of wall: %s\n",
+                    fast ? "yes" : "NO", light ? "yes" : "NO");
+        return fast && light ? 0 : 1;
+    }
+    return 0;
+}
