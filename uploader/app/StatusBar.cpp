@@ -22,7 +22,10 @@ QString TStatusBar::PanelText(int index) const {
 }
 
 void TStatusBar::SetPanelText(int index, const QString& text) {
-    panels_.at(static_cast<size_t>(index))->setText(text);
+    QLabel* panel = panels_.at(static_cast<size_t>(index));
+    if (panel->text() == text) return;
+    panel->setText(text);
+    emit PanelTextChanged(index, text);
 }
 
 void TStatusBar::resizeEvent(QResizeEvent*) { Arrange(); }

@@ -17,6 +17,9 @@ public:
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     QLabel* Panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
 
+signals:
+    void PanelTextChanged(int index, const QString& text);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

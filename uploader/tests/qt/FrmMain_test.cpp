@@ -1,0 +1,690 @@
+// The uploader's window under the offscreen platform, with the engine on its worker thread
+// against boardsim on an in-memory line and a virtual clock: the one-second pauses of every
+// exchange cost no real time. Dialogs and boxes answer through a fake seam.
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Board.h"
+#include "FrmMain.h"
+#include "MemoryPort.h"
+#include "VirtualClock.h"
+
+namespace {
+
+using boardsim::Chip;
+
+// Answers the dialogs as a test says and records every box.
+class FakeDialogs : public IDialogs {
+public:
+    QString openAnswer;  // empty: the user cancels
+    QString saveAnswer;
+    int openCalls = 0;
+    int saveCalls = 0;
+    QStringList errorBoxes;
+    QStringList applicationErrors;
+    QStringList messages;
+    // Runs while Send's error box is open, that is while the worker waits for it.
+    std::function<void()> whileErrorBoxOpen;
+
+    QString OpenDialog1Execute(QWidget*) override {
+        ++openCalls;
+        return openAnswer;
+    }
+    QString SaveDialog1Execute(QWidget*) override {
+        ++saveCalls;
+        return saveAnswer;
+    }
+    void ErrorBox(QWidget*, const QString& message) override {
+        errorBoxes << message;
+        if (whileErrorBoxOpen) whileErrorBoxOpen();
+    }
+    void ApplicationError(QWidget*, const QString& message) override {
+        applicationErrors << message;
+    }
+    void ShowMessage(QWidget*, const QString& message) override { messages << message; }
+};
+
+// One line of Intel HEX with its checksum.
+std::string Record(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
+    char buffer[16];
+    uint32_t sum = static_cast<uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    std::string line = ":";
+    std::snprintf(buffer, sizeof buffer, "%02X%04X%02X", static_cast<unsigned>(data.size()),
+                  address, type);
+    line += buffer;
+    for (uint8_t byte : data) {
+        std::snprintf(buffer, sizeof buffer, "%02X", byte);
+        line += buffer;
+        sum += byte;
+    }
+    std::snprintf(buffer, sizeof buffer, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + buffer;
+}
+
+// A program of `size` bytes from address 0, 16 per record, and the bytes themselves.
+std::vector<uint8_t> Program(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+std::string HexText(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        text += Record(static_cast<uint16_t>(at), 0,
+                       std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(at + n))) +
+                "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+QStringList Lines(const QPlainTextEdit* memo) {
+    return memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+boardsim::Config OldBoard(Chip chip, std::vector<boardsim::Fault> faults = {}, uint32_t size = 0) {
+    boardsim::Config config;
+    config.generation = boardsim::Generation::Old;
+    config.chip = chip;
+    config.size = size;
+    config.faults = std::move(faults);
+    return config;
+}
+
+class UploaderWindow : public testing::Test {
+protected:
+    // COM1 reaches the board ("board"); "quiet" opens but nothing answers there.
+    void Start(const boardsim::Config& config,
+               std::array<std::string, 4> comPorts = {"board", "", "", ""}) {
+        board_ = std::make_unique<boardsim::Board>(config);
+        FrmMainSettings settings;
+        settings.dialogs = &dialogs_;
+        settings.timer1Interval = 5;
+        settings.link = [this, comPorts] {
+            TLink link;
+            auto clock = std::make_unique<serial::VirtualClock>();
+            auto port = std::make_unique<serial::MemoryPort>(*clock);
+            port->AddDevice("board", board_.get());
+            port->AddDevice("quiet", nullptr);
+            port->AddDevice("quiet2", nullptr);
+            link.clock = std::move(clock);
+            link.port = std::move(port);
+            link.comPorts = comPorts;
+            return link;
+        };
+        form_ = std::make_unique<TFrmMain>(std::move(settings));
+        // Every text the link panel showed, to see passing states such as "ONLINE".
+        QObject::connect(form_->StatusBar1, &TStatusBar::PanelTextChanged,
+                         [this](int index, const QString& text) {
+                             if (index == 1) linkPanelHistory_ << text;
+                         });
+        // Whether the gauge showed when each log line arrived.
+        QObject::connect(form_->Information, &QPlainTextEdit::textChanged, [this] {
+            const QStringList lines = Lines(form_->Information);
+            if (!lines.isEmpty()) gaugeAtLine_.emplace_back(lines.last(), form_->Gauge1->isVisible());
+        });
+        form_->show();
+    }
+
+    void TearDown() override { form_.reset(); }
+
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
+        return QTest::qWaitFor(condition, timeoutMs);
+    }
+
+    // Runs fn on the worker thread (where the engine and the board live) and waits for it.
+    void OnWorker(std::function<void(TEngine&)> fn) {
+        bool done = false;
+        form_->RunOnWorker(std::move(fn), [&done] { done = true; });
+        ASSERT_TRUE(WaitFor([&] { return done; }));
+    }
+
+    QString LinkPanel() const { return form_->StatusBar1->PanelText(1); }
+    QStringList Log() const { return Lines(form_->Information); }
+
+    // Presses Com 1 and waits until the board's chip is known.
+    void Identify() {
+        form_->BtnCom1->click();
+        ASSERT_TRUE(WaitFor([&] { return LinkPanel().endsWith(QLatin1String("Found")); }))
+            << LinkPanel().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return form_->BtnOpen->isEnabled(); }));
+    }
+
+    // Waits until the workflow has ended and its last line is in the log.
+    void WaitForWorkflowEnd() {
+        ASSERT_TRUE(WaitFor([&] { return !form_->WorkflowRunning(); }));
+    }
+
+    bool GaugeShownAt(const QString& line) const {
+        for (const auto& [text, shown] : gaugeAtLine_) {
+            if (text == line) return shown;
+        }
+        ADD_FAILURE() << "no log line " << line.toStdString();
+        return false;
+    }
+
+    QString WriteFile(const QString& name, const std::string& text) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        return path;
+    }
+
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+    std::unique_ptr<boardsim::Board> board_;
+    std::unique_ptr<TFrmMain> form_;
+    QStringList linkPanelHistory_;
+    std::vector<std::pair<QString, bool>> gaugeAtLine_;
+};
+
+TEST_F(UploaderWindow, StartsWithScannedComButtonsAndEverythingIdle) {
+    // COM2 has no device, COM4's cannot be opened: the scan disables exactly those.
+    Start(OldBoard(Chip::AT89C52), {"board", "", "quiet", "missing"});
+    // No waiting: the scan's result is on the buttons before the window first shows.
+    EXPECT_TRUE(form_->BtnCom1->isEnabled());
+    EXPECT_FALSE(form_->BtnCom2->isEnabled());
+    EXPECT_TRUE(form_->BtnCom3->isEnabled());
+    EXPECT_FALSE(form_->BtnCom4->isEnabled());
+    for (int tag = 1; tag <= 4; ++tag) EXPECT_FALSE(form_->ComButton(tag)->isChecked()) << tag;
+
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("Vexo Uploader V3.1"));
+    EXPECT_EQ(LinkPanel(), QStringLiteral("OFFLINE"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
+    EXPECT_TRUE(form_->Information->toPlainText().isEmpty());
+    EXPECT_TRUE(form_->Information->isReadOnly());
+    EXPECT_FALSE(form_->BtnOpen->isEnabled());
+    EXPECT_FALSE(form_->BtnRead->isEnabled());
+    EXPECT_TRUE(form_->BtnExit->isEnabled());
+    EXPECT_TRUE(form_->BtnCheckPort->isEnabled());
+    EXPECT_FALSE(form_->rdgMemory->isVisible());
+    EXPECT_FALSE(form_->GrpVerify->isVisible());
+    EXPECT_FALSE(form_->Gauge1->isVisible());
+    EXPECT_TRUE(form_->GroupBox1->isVisible());
+    EXPECT_FALSE(form_->ChkLock->isChecked());
+    EXPECT_FALSE(form_->ChkFastVerify->isChecked());
+    EXPECT_EQ(form_->rdgMemory->ItemIndex(), 0);
+    EXPECT_FALSE(form_->Timer1->isActive());
+    EXPECT_EQ(form_->Gauge1->Progress(), 0);
+
+    // Nothing goes on the line until a COM button is pressed.
+    QTest::qWait(30);
+    OnWorker([this](TEngine&) { EXPECT_TRUE(board_->Received().empty()); });
+}
+
+TEST_F(UploaderWindow, PlacesEveryControlAsDesigned) {
+    Start(OldBoard(Chip::AT89C52));
+    EXPECT_EQ(form_->ClientArea->size(), QSize(362, 284));
+    EXPECT_EQ(form_->minimumSize(), form_->maximumSize());  // not resizable
+    EXPECT_FALSE(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    struct Place {
+        QWidget* control;
+        QRect geometry;
+        QString caption;
+        QString hint;
+    };
+    const QString none;
+    const std::vector<Place> places = {
+        {form_->Panel1, {0, 0, 362, 53}, none, none},
+        {form_->BtnOpen, {3, 3, 52, 47}, "Send", "Open Intel-Hex File"},
+        {form_->BtnRead, {55, 3, 52, 47}, "Read", form_->BtnRead->statusTip()},
+        {form_->BtnExit, {107, 3, 52, 47}, "Exit", "exit programe"},
+        {form_->Bevel1, {161, 4, 5, 45}, none, none},
+        {form_->BtnCom1, {167, 3, 68, 24}, "Com 1", "Make a Connection from Com1"},
+        {form_->BtnCom2, {235, 3, 68, 24}, "Com 2", "Make a Connection from Com2"},
+        {form_->BtnCom3, {167, 27, 68, 24}, "Com 3", "Make a Connection from Com3"},
+        {form_->BtnCom4, {235, 27, 68, 24}, "Com 4", "Make a Connection from Com4"},
+        {form_->BtnCheckPort, {307, 3, 50, 48}, "Scan Port", "Find available port"},
+        {form_->rdgMemory, {8, 8, 221, 41}, "Memory Size for 89C2051/4051", none},
+        {form_->GrpVerify, {8, 8, 221, 41}, "&Verify Mode", none},
+        {form_->GroupBox1, {232, 8, 93, 41}, "&Security", none},
+        {form_->Information, {8, 52, 345, 125}, none, none},
+        {form_->Gauge1, {9, 182, 344, 25}, none, none},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.control->objectName().toStdString());
+        EXPECT_EQ(place.control->geometry(), place.geometry);
+        if (auto* button = qobject_cast<QToolButton*>(place.control)) {
+            EXPECT_EQ(button->text(), place.caption);
+            EXPECT_TRUE(button->autoRaise());  // flat
+        }
+        if (auto* group = qobject_cast<QGroupBox*>(place.control)) {
+            EXPECT_EQ(group->title(), place.caption);
+        }
+        EXPECT_EQ(place.control->statusTip(), place.hint);
+        EXPECT_TRUE(place.control->toolTip().isEmpty());  // no pop-up hints anywhere
+    }
+    EXPECT_FALSE(form_->BtnRead->statusTip().isEmpty());
+    EXPECT_EQ(form_->ChkLock->text(), QStringLiteral("Lock &Code"));
+    EXPECT_EQ(form_->ChkFastVerify->text(), QStringLiteral("&Fast Verify"));
+    EXPECT_EQ(form_->rdgMemory->Item(0)->text(), QStringLiteral("2048 Bytes"));
+    EXPECT_EQ(form_->rdgMemory->Item(1)->text(), QStringLiteral("4096 Bytes"));
+    // The status bar sits at the bottom of Panel2, 18 high, its hint panel 230 wide.
+    EXPECT_EQ(form_->StatusBar1->height(), 18);
+    EXPECT_EQ(form_->StatusBar1->geometry().bottom(), form_->Panel2->height() - 2);
+    EXPECT_EQ(form_->StatusBar1->Panel(0)->x() + form_->StatusBar1->Panel(0)->width(), 228);
+    EXPECT_EQ(form_->Timer1->interval(), 5);  // what this fixture asked for
+}
+
+TEST_F(UploaderWindow, ComButtonsFormOneGroupThatMayBeAllUp) {
+    // Ports that open but never answer: the log holds only what the buttons do.
+    Start(OldBoard(Chip::AT89C52), {"quiet", "quiet2", "", ""});
+    form_->BtnCom1->click();
+    EXPECT_TRUE(form_->BtnCom1->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connecting ..."}; })) << Log().join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+
+    form_->BtnCom2->click();
+    EXPECT_FALSE(form_->BtnCom1->isChecked());
+    EXPECT_TRUE(form_->BtnCom2->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return Log().size() == 2; }));
+    EXPECT_EQ(Log(), (QStringList{"Connecting ...", "Connecting ..."}));
+
+    // Releasing the pressed button disconnects: the log is cleared and probing stops.
+    form_->BtnCom2->click();
+    EXPECT_FALSE(form_->BtnCom2->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return Log().isEmpty() && !form_->Timer1->isActive(); }));
+    QTest::qWait(30);
+    EXPECT_FALSE(form_->Timer1->isActive());
+    EXPECT_TRUE(Log().isEmpty());  // never online, so no "Connection Lost!!!"
+    for (int tag = 1; tag <= 4; ++tag) EXPECT_FALSE(form_->ComButton(tag)->isChecked()) << tag;
+    EXPECT_EQ(LinkPanel(), QStringLiteral("OFFLINE"));
+}
+
+TEST_F(UploaderWindow, GoesOnlineAndIdentifiesEachFamily) {
+    struct Case {
+        Chip chip;
+        const char* panel;
+        bool memoryGroup;
+        bool verifyGroup;
+        int memorySize;  // 0: not set by identification
+    };
+    const Case cases[] = {
+        {Chip::AT89C2051, "2051/4051 Found", true, false, 0},
+        {Chip::AT89C51, "89C51 Found", false, true, 4096},
+        {Chip::AT89C52, "89C52 Found", false, true, 8192},
+        {Chip::AT89C55, "89C55 Found", false, true, 20480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel);
+        linkPanelHistory_.clear();
+        Start(OldBoard(c.chip));
+        Identify();
+        EXPECT_EQ(LinkPanel(), QString::fromLatin1(c.panel));
+        // "ONLINE" shows first, then the identification replaces it.
+        ASSERT_GE(linkPanelHistory_.size(), 2);
+        EXPECT_EQ(linkPanelHistory_.first(), QStringLiteral("ONLINE"));
+        EXPECT_EQ(form_->rdgMemory->isVisible(), c.memoryGroup);
+        EXPECT_EQ(form_->GrpVerify->isVisible(), c.verifyGroup);
+        EXPECT_TRUE(form_->BtnOpen->isEnabled());
+        EXPECT_TRUE(form_->BtnRead->isEnabled());
+        EXPECT_EQ(Log(), (QStringList{"Connecting ...", "Identify your Chip..."}));
+        if (c.memorySize != 0) {
+            OnWorker([&](TEngine& engine) { EXPECT_EQ(engine.HexRead1.MemorySize(), c.memorySize); });
+        }
+        // Once identified, the ticks only probe: no second identification line.
+        QTest::qWait(50);
+        EXPECT_EQ(Log().count(QStringLiteral("Identify your Chip...")), 1);
+        form_.reset();
+    }
+}
+
+TEST_F(UploaderWindow, ReportsTheLostConnectionOnceAndRecovers) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    OnWorker([this](TEngine&) { board_->SetSilent(true); });
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+    EXPECT_FALSE(form_->BtnOpen->isEnabled());
+    EXPECT_FALSE(form_->BtnRead->isEnabled());
+    EXPECT_FALSE(form_->GrpVerify->isVisible());
+    EXPECT_FALSE(form_->rdgMemory->isVisible());
+    EXPECT_TRUE(form_->BtnCom1->isChecked());  // still connected, still probing
+    // Later failed probes add nothing.
+    QTest::qWait(60);
+    EXPECT_EQ(Log().count(QStringLiteral("Connection Lost!!!")), 1);
+    EXPECT_EQ(Log().last(), QStringLiteral("Connection Lost!!!"));
+
+    OnWorker([this](TEngine&) { board_->SetSilent(false); });
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("89C52 Found"); }));
+    EXPECT_TRUE(form_->BtnOpen->isEnabled());
+}
+
+TEST_F(UploaderWindow, ScanPortAndExitDisconnectAndClearTheLog) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    form_->BtnCheckPort->click();
+    // The cleared log gets the line of the link that was online.
+    ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connection Lost!!!"}; }))
+        << Log().join('|').toStdString();
+    EXPECT_FALSE(form_->BtnCom1->isChecked());
+    EXPECT_TRUE(form_->BtnCom1->isEnabled());
+    EXPECT_EQ(LinkPanel(), QStringLiteral("OFFLINE"));
+    EXPECT_FALSE(form_->Timer1->isActive());
+    EXPECT_FALSE(form_->BtnOpen->isEnabled());
+
+    Identify();
+    EXPECT_EQ(Log().last(), QStringLiteral("Identify your Chip..."));
+    form_->BtnExit->click();
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+    EXPECT_EQ(Log(), QStringList{"Connection Lost!!!"});
+    EXPECT_FALSE(form_->BtnCom1->isChecked());
+}
+
+TEST_F(UploaderWindow, SendProgramsTheChipWithTheGaugeShownOnlyMeanwhile) {
+    struct Case {
+        const char* name;
+        Chip chip;
+        uint32_t boardSize;
+        int memoryItem;
+        bool lock;
+        bool fastVerify;
+        size_t fileSize;
+        size_t sent;  // bytes the chip must hold afterwards
+        QStringList tail;
+    };
+    const Case cases[] = {
+        {"89C52", Chip::AT89C52, 0, 0, false, false, 300, 300,
+         {"Filename : prog.hex   Used Memory : 300", "Erasing(1/10) ...", "Writing ...",
+          "Verify ...", "Complete!"}},
+        {"89C51 locked, fast verify", Chip::AT89C51, 0, 0, true, true, 100, 100,
+         {"Filename : prog.hex   Used Memory : 100", "Erasing(1/10) ...", "Writing ...",
+          "Verify ...", "Locking ...", "Complete!"}},
+        // The whole chosen memory goes to a 2051/4051; the log shows what the file used.
+        {"4051", Chip::AT89C2051, 4096, 1, false, false, 100, 4096,
+         {"Filename : prog.hex   Used Memory : 100", "Erasing(1/10) ...", "Writing ...",
+          "Verify ...", "Complete!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gaugeAtLine_.clear();
+        Start(OldBoard(c.chip, {}, c.boardSize));
+        Identify();
+        const std::vector<uint8_t> program = Program(c.fileSize);
+        dialogs_.openAnswer = WriteFile("prog.hex", HexText(program));
+        form_->rdgMemory->SetItemIndex(c.memoryItem);
+        form_->ChkLock->setChecked(c.lock);
+        form_->ChkFastVerify->setChecked(c.fastVerify);
+
+        form_->BtnOpen->click();
+        EXPECT_TRUE(form_->WorkflowRunning());
+        WaitForWorkflowEnd();
+        const QStringList log = Log();
+        ASSERT_GE(log.size(), c.tail.size());
+        EXPECT_EQ(log.mid(log.size() - c.tail.size()), c.tail) << log.join('|').toStdString();
+        EXPECT_TRUE(dialogs_.errorBoxes.isEmpty()) << dialogs_.errorBoxes.join('|').toStdString();
+
+        EXPECT_FALSE(GaugeShownAt(QStringLiteral("Identify your Chip...")));
+        EXPECT_TRUE(GaugeShownAt(c.tail.first()));
+        EXPECT_TRUE(GaugeShownAt(QStringLiteral("Writing ...")));
+        EXPECT_TRUE(GaugeShownAt(QStringLiteral("Complete!")));
+        EXPECT_FALSE(form_->Gauge1->isVisible());
+        EXPECT_EQ(form_->Gauge1->MaxValue(), static_cast<int>(c.sent));
+        EXPECT_EQ(form_->Gauge1->ForeColor(), QColor(0, 128, 0));  // the verify phase's green
+        // Probing resumes after the workflow.
+        ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+
+        OnWorker([&](TEngine&) {
+            const std::vector<uint8_t>& flash = board_->Flash();
+            ASSERT_GE(flash.size(), c.sent);
+            for (size_t i = 0; i < c.sent; ++i) {
+                const uint8_t expected = i < program.size() ? program[i] : 0xFF;
+                ASSERT_EQ(flash[i], expected) << "at " << i;
+            }
+            EXPECT_EQ(board_->Locked(), c.lock);
+        });
+        form_.reset();
+    }
+}
+
+TEST_F(UploaderWindow, SendShowsItsErrorBoxForABadFileAndForATransferError) {
+    std::string badChecksum = HexText(Program(32));
+    badChecksum[badChecksum.find("\r\n") - 1] ^= 1;  // last checksum digit of the first line
+    struct Case {
+        const char* name;
+        std::vector<boardsim::Fault> faults;
+        std::string file;
+        const char* message;  // null: whatever the HEX reader says
+        bool sent;            // whether any chip operation started
+    };
+    const Case cases[] = {
+        {"checksum error", {}, badChecksum, nullptr, false},
+        {"wrong handshake", {{boardsim::FaultKind::WrongHandshake, 5}}, HexText(Program(64)),
+         "Communication Error!!!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.errorBoxes.clear();
+        gaugeAtLine_.clear();
+        Start(OldBoard(Chip::AT89C52, c.faults));
+        Identify();
+        const int linesBefore = static_cast<int>(Log().size());
+        dialogs_.openAnswer = WriteFile("prog.hex", c.file);
+        form_->BtnOpen->click();
+        WaitForWorkflowEnd();
+        ASSERT_EQ(dialogs_.errorBoxes.size(), 1);
+        if (c.message) {
+            EXPECT_EQ(dialogs_.errorBoxes.first(), QString::fromLatin1(c.message));
+        } else {
+            EXPECT_FALSE(dialogs_.errorBoxes.first().isEmpty());
+        }
+        EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+        const QStringList added = Log().mid(linesBefore);
+        if (c.sent) {
+            EXPECT_EQ(added.last(), QStringLiteral("Writing ..."));  // the log keeps its lines
+        } else {
+            EXPECT_TRUE(added.isEmpty()) << added.join('|').toStdString();  // no "Filename"
+            OnWorker([this](TEngine&) {
+                const auto& received = board_->Received();
+                EXPECT_EQ(std::count(received.begin(), received.end(), 's'), 0);
+                EXPECT_EQ(std::count(received.begin(), received.end(), 'e'), 0);
+            });
+        }
+        EXPECT_FALSE(form_->Gauge1->isVisible());
+        ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+        form_.reset();
+    }
+}
+
+TEST_F(UploaderWindow, BlocksOtherCommandsAndClosingWhileAWorkflowRuns) {
+    Start(OldBoard(Chip::AT89C52, {{boardsim::FaultKind::WrongHandshake, 3}}));
+    Identify();
+    const QStringList logBefore = Log();
+    dialogs_.openAnswer = WriteFile("prog.hex", HexText(Program(64)));
+    // Send's error box holds the workflow half-way: the worker waits for it to close.
+    bool checked = false;
+    dialogs_.whileErrorBoxOpen = [&] {
+        checked = true;
+        EXPECT_TRUE(form_->WorkflowRunning());
+        const int openCalls = dialogs_.openCalls;
+        form_->BtnOpen->click();
+        form_->BtnRead->click();
+        EXPECT_EQ(dialogs_.openCalls, openCalls);
+        EXPECT_EQ(dialogs_.saveCalls, 0);
+        form_->BtnCom2->click();
+        EXPECT_FALSE(form_->BtnCom2->isChecked());
+        form_->BtnCom1->click();  // would release the port in use
+        EXPECT_TRUE(form_->BtnCom1->isChecked());
+        form_->BtnCheckPort->click();
+        form_->BtnExit->click();
+        EXPECT_FALSE(form_->close());
+        EXPECT_TRUE(form_->isVisible());
+        EXPECT_EQ(dialogs_.messages.size(), 1);  // the refusal
+        // The window keeps handling events meanwhile.
+        QTest::qWait(20);
+    };
+    form_->BtnOpen->click();
+    WaitForWorkflowEnd();
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(dialogs_.errorBoxes, QStringList{"Communication Error!!!"});
+
+    // None of the blocked clicks reached the link: still connected on COM1, still identified.
+    QTest::qWait(50);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_TRUE(form_->BtnCom1->isChecked());
+    EXPECT_FALSE(form_->BtnCom2->isChecked());
+    EXPECT_EQ(LinkPanel(), QStringLiteral("89C52 Found"));
+    EXPECT_EQ(Log().mid(0, logBefore.size()), logBefore);
+    EXPECT_EQ(Log().count(QStringLiteral("Connecting ...")), 1);
+
+    // Afterwards the window closes normally.
+    dialogs_.messages.clear();
+    EXPECT_TRUE(form_->close());
+    EXPECT_TRUE(dialogs_.messages.isEmpty());
+}
+
+TEST_F(UploaderWindow, ReadSavesTheWholeChip) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    OnWorker([this](TEngine&) {
+        auto& flash = board_->Flash();
+        for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    });
+    dialogs_.saveAnswer = dir_.filePath(QStringLiteral("chip.HEX"));
+    const int linesBefore = static_cast<int>(Log().size());
+    form_->BtnRead->click();
+    EXPECT_TRUE(form_->WorkflowRunning());
+    WaitForWorkflowEnd();
+    EXPECT_EQ(Log().mid(linesBefore), (QStringList{"Reading...", "Saving...", "Complete!"}));
+    EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+    EXPECT_TRUE(GaugeShownAt(QStringLiteral("Reading...")));
+    EXPECT_TRUE(GaugeShownAt(QStringLiteral("Complete!")));
+    EXPECT_FALSE(form_->Gauge1->isVisible());
+    EXPECT_EQ(form_->Gauge1->MaxValue(), 8192);
+    EXPECT_EQ(form_->Gauge1->Progress(), 8192);
+    ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+
+    QFile file(dialogs_.saveAnswer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(";This Hexfile was created by Vexo Uploader V3.1 on "));
+    // 8192 bytes in 32-byte records; compare every data byte with the chip.
+    std::vector<uint8_t> saved;
+    for (const QByteArray& raw : lines.mid(1)) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty()) continue;
+        ASSERT_EQ(line.at(0), ':');
+        const int count = line.mid(1, 2).toInt(nullptr, 16);
+        EXPECT_EQ(line.mid(3, 4).toInt(nullptr, 16), static_cast<int>(saved.size()));
+        for (int i = 0; i < count; ++i) {
+            saved.push_back(static_cast<uint8_t>(line.mid(9 + 2 * i, 2).toInt(nullptr, 16)));
+        }
+    }
+    OnWorker([&](TEngine&) { EXPECT_EQ(saved, board_->Flash()); });
+}
+
+TEST_F(UploaderWindow, ReadLeavesItsErrorsToTheApplicationHandler) {
+    struct Case {
+        const char* name;
+        std::vector<boardsim::Fault> faults;
+        bool writable;
+        QString message;
+        QString lastLine;
+    };
+    const Case cases[] = {
+        {"bad hex digit", {{boardsim::FaultKind::BadHexDigit, 10}}, true, QString(),
+         "Reading..."},
+        {"no answer to the counter", {{boardsim::FaultKind::NoAnswer, 0, 0, 's'}}, true,
+         "Communication Timeout!!!", "Identify your Chip..."},
+        {"file cannot be written", {}, false, QString(), "Saving..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.applicationErrors.clear();
+        gaugeAtLine_.clear();
+        Start(OldBoard(Chip::AT89C51, c.faults));
+        Identify();
+        dialogs_.saveAnswer = c.writable ? dir_.filePath(QStringLiteral("out.HEX"))
+                                         : dir_.filePath(QStringLiteral("no/such/dir/out.HEX"));
+        form_->BtnRead->click();
+        WaitForWorkflowEnd();
+        ASSERT_EQ(dialogs_.applicationErrors.size(), 1);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(dialogs_.applicationErrors.first().isEmpty());
+        } else {
+            EXPECT_EQ(dialogs_.applicationErrors.first(), c.message);
+        }
+        EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
+        EXPECT_EQ(Log().last(), c.lastLine);
+        EXPECT_FALSE(form_->Gauge1->isVisible());
+        ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+        form_.reset();
+    }
+}
+
+TEST_F(UploaderWindow, CancelledDialogsChangeNothingButRestartTheTimer) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    const QStringList logBefore = Log();
+    dialogs_.openAnswer.clear();
+    dialogs_.saveAnswer.clear();
+    form_->BtnOpen->click();
+    EXPECT_FALSE(form_->WorkflowRunning());
+    form_->BtnRead->click();
+    EXPECT_EQ(dialogs_.openCalls, 1);
+    EXPECT_EQ(dialogs_.saveCalls, 1);
+    ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+    QTest::qWait(30);
+    EXPECT_EQ(Log(), logBefore);
+    EXPECT_FALSE(form_->Gauge1->isVisible());
+    EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
+    EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+    EXPECT_EQ(LinkPanel(), QStringLiteral("89C52 Found"));
+}
+
+TEST_F(UploaderWindow, ShowsTheHintOfTheControlUnderThePointerOnlyInTheHintPanel) {
+    Start(OldBoard(Chip::AT89C52));
+    auto enter = [](QWidget* widget) {
+        QEnterEvent event(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(widget, &event);
+    };
+    auto leave = [](QWidget* widget) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(widget, &event);
+    };
+    enter(form_->BtnCheckPort);
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Find available port"));
+    enter(form_->BtnCom3);
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Make a Connection from Com3"));
+    // The disabled Send button still has its hint.
+    enter(form_->BtnOpen);
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Open Intel-Hex File"));
+    // The log has no hint: the panel empties.
+    enter(form_->Information->viewport());
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
+    enter(form_->BtnExit);
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("exit programe"));
+    leave(form_->BtnExit);  // back over the toolbar, which has none
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
+    // A tool tip event is swallowed: nothing pops up.
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), form_->BtnExit->mapToGlobal(QPoint(2, 2)));
+    EXPECT_TRUE(QApplication::sendEvent(form_->BtnExit, &tip));
+}
+
+TEST_F(UploaderWindow, ShowsTheHexReadersNoticeAsABox) {
+    Start(OldBoard(Chip::AT89C52));
+    OnWorker([](TEngine& engine) {
+        engine.HexRead1.SetMemorySize(2048);
+        engine.HexRead1.SetAddress(5000);
+    });
+    EXPECT_EQ(dialogs_.messages, QStringList{"New Address was exceed memorysize"});
+}
+
+}  // namespace
