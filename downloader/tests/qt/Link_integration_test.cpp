@@ -1,0 +1,141 @@
+// The engine over a real pseudo-terminal: the boardsim program on one side, the Qt serial
+// backend on a worker thread on the other, in real time. Detects an 89C52, sends a small
+// file, reads the chip back into a file and compares.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "QtSerialPort.h"
+#include "SteadyClock.h"
+#include "UHexFile.h"
+
+namespace {
+
+// The worker's view: statuses only; the rest is not what this test is about.
+class StatusView : public IView {
+public:
+    std::vector<std::string> statuses;
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    int cursorDepth = 0;
+
+    void SetStatus(const std::string& text) override { statuses.push_back(text); }
+    void PaintStatus() override {}
+    void PaintWindow() override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void BeginWaitCursor() override { ++cursorDepth; }
+    void EndWaitCursor() override { --cursorDepth; }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+};
+
+std::string HexRecords(const std::vector<uint8_t>& data) {
+    std::string text;
+    char field[8];
+    for (size_t base = 0; base < data.size(); base += 16) {
+        const size_t len = std::min<size_t>(16, data.size() - base);
+        unsigned sum = static_cast<unsigned>(len + (base >> 8) + (base & 0xFF));
+        std::snprintf(field, sizeof field, ":%02X", static_cast<unsigned>(len));
+        text += field;
+        std::snprintf(field, sizeof field, "%04X00", static_cast<unsigned>(base));
+        text += field;
+        for (size_t i = 0; i < len; ++i) {
+            std::snprintf(field, sizeof field, "%02X", data[base + i]);
+            text += field;
+            sum += data[base + i];
+        }
+        std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
+#ifndef BOARDSIM_PATH
+    GTEST_SKIP() << "built without the boardsim program";
+#else
+    const auto dir = std::filesystem::temp_directory_path() / "vexo-dl-link-integration";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string dump = (dir / "flash.bin").string();
+
+    QProcess board;
+    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    board.start(BOARDSIM_PATH, {"--generation", "new", "--chip", "89C52", "--dump",
+                                QString::fromStdString(dump)});
+    ASSERT_TRUE(board.waitForStarted(5000));
+    while (!board.canReadLine()) ASSERT_TRUE(board.waitForReadyRead(5000));
+    const std::string device = board.readLine().trimmed().toStdString();
+    ASSERT_FALSE(device.empty());
+
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    data[17] = 0x11;  // the handshake values as data must pass the line untouched
+    data[18] = 0x13;
+    const std::string in = (dir / "in.hex").string();
+    std::ofstream(in) << HexRecords(data);
+    const std::string out = (dir / "out.hex").string();
+
+    StatusView view;
+    uint8_t chip = 0;
+    bool sent = false;
+    bool read = false;
+    std::string failure;
+    // The engine, and the QSerialPort under it, live on one worker thread, as in the window.
+    QThread* worker = QThread::create([&] {
+        try {
+            serial::QtSerialPort port;
+            serial::SteadyClock clock;
+            TEngine engine(port, clock, [&] { return std::vector<std::string>{device}; }, view);
+            if (engine.Timer1Timer()) engine.UpdateTargetDisplay(0);
+            chip = engine.TargetChip();
+            if (chip != 3) return;
+            WorkflowOptions options;
+            options.fastVerifyChecked = true;
+            sent = engine.ProgramChip(in, options);
+            read = engine.ReadChipToFile(out, options);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    worker->start();
+    const bool finished = worker->wait(20000);
+    board.terminate();
+    board.waitForFinished(3000);
+    if (!finished) worker->wait();  // the line hung up with the board: the worker ends soon
+    delete worker;
+    ASSERT_TRUE(finished);
+
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(chip, 3) << "statuses: " << (view.statuses.empty() ? "" : view.statuses.back());
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(view.statuses.back(), "Complete!");
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.cursorDepth, 0);
+
+    // The board's flash holds the file; the file read back holds the flash, all 8192 bytes.
+    std::vector<uint8_t> expected(8192, 0xFF);
+    std::copy(data.begin(), data.end(), expected.begin());
+    std::ifstream flashFile(dump, std::ios::binary);
+    const std::vector<uint8_t> flash{std::istreambuf_iterator<char>(flashFile), {}};
+    EXPECT_EQ(flash, expected);
+    THexFile back;
+    back.SetSize(8192);
+    ASSERT_TRUE(back.LoadFromFile(out));
+    EXPECT_EQ(back.Data(), expected);
+    std::filesystem::remove_all(dir);
+#endif
+}
+
+}  // namespace
