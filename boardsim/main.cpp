@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -29,10 +30,6 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kRuntimeError = 1;
-
-// Answer bytes the PC's side has not taken for this long are dropped: nobody is reading the
-// line, as with a real port whose program has gone, and they must not reach the next opener.
-constexpr uint64_t kStuckOutputUs = 2'000'000;
 
 constexpr char kUsage[] =
     "Usage: boardsim [OPTION]...\n"
@@ -333,6 +330,10 @@ int main(int argc, char** argv) {
     int slave = OpenSlave(path);
     if (slave < 0) Fail(SystemError("cannot open " + path));
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Packet mode tells us when the PC flushes its input, so that answer bytes still on their
+    // way are dropped with what the flush discarded.
+    int packetMode = 1;
+    if (::ioctl(master, TIOCPKT, &packetMode) != 0) Fail(SystemError("cannot use packet mode"));
 
     // The stop signals are blocked except while waiting, so none slips between a check of the
     // flag and the wait.
@@ -355,17 +356,45 @@ int main(int argc, char** argv) {
 
     const uint64_t startUs = NowUs();
     ByteLog log(options.log, startUs);
-    std::vector<uint8_t> pending;  // answer bytes due on the line, not yet taken by the pty
+    // Answer bytes that are due on the line but not yet taken by the terminal, which holds
+    // only some 18 KB while the PC does not read.
+    std::vector<uint8_t> pending;
     size_t pendingAt = 0;
-    uint64_t stuckSinceUs = 0;
     int exitCode = 0;
 
     while (!stopSignal) {
-        uint64_t now = NowUs();
-        const size_t before = pending.size();
-        board->Transmit(now, pending);
-        if (pending.size() > before && pendingAt == before) stuckSinceUs = now;
+        // What the PC sent, and whether it flushed its input, comes first: bytes the board
+        // had sent before such a flush must not arrive after it.
+        bool hungUp = false;
+        for (;;) {
+            uint8_t buffer[4097];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            if (n <= 0) {
+                hungUp = true;
+                break;
+            }
+            const uint64_t now = NowUs();
+            if (buffer[0] == TIOCPKT_DATA) {
+                for (ssize_t i = 1; i < n; ++i) {
+                    log.Byte(now, true, buffer[i]);
+                    board->Receive(buffer[i], now);
+                }
+            } else if (buffer[0] & TIOCPKT_FLUSHREAD) {
+                if (pendingAt < pending.size()) {
+                    log.Note(now,
+                             "PC flushed its input: " + std::to_string(pending.size() - pendingAt) +
+                                 " answer bytes not delivered");
+                }
+                pending.clear();
+                pendingAt = 0;
+            }
+        }
+        dump();  // before the answer: whoever sees the answer finds the file current
 
+        const uint64_t now = NowUs();
+        board->Transmit(now, pending);
         while (pendingAt < pending.size()) {
             const ssize_t n =
                 ::write(master, pending.data() + pendingAt, pending.size() - pendingAt);
@@ -373,57 +402,14 @@ int main(int argc, char** argv) {
             if (n <= 0) break;
             for (ssize_t i = 0; i < n; ++i) log.Byte(now, false, pending[pendingAt + i]);
             pendingAt += static_cast<size_t>(n);
-            stuckSinceUs = now;
         }
         if (pendingAt == pending.size()) {
             pending.clear();
             pendingAt = 0;
-        } else if (now - stuckSinceUs > kStuckOutputUs) {
-            log.Note(now, "nobody reads the line: " + std::to_string(pending.size() - pendingAt) +
-                              " answer bytes dropped");
-            pending.clear();
-            pendingAt = 0;
         }
-        dump();
         log.Flush();
 
-        pollfd pfd{master, POLLIN, 0};
-        timespec wait{};
-        timespec* timeout = nullptr;
-        if (!pending.empty()) {
-            pfd.events |= POLLOUT;
-            const uint64_t left =
-                stuckSinceUs + kStuckOutputUs + 1 - std::min(now, stuckSinceUs + kStuckOutputUs);
-            wait.tv_sec = static_cast<time_t>(left / 1'000'000);
-            wait.tv_nsec = static_cast<long>(left % 1'000'000) * 1000;
-            timeout = &wait;
-        } else if (const auto next = board->NextOutputAtUs()) {
-            const uint64_t left = *next > now ? *next - now : 0;
-            wait.tv_sec = static_cast<time_t>(left / 1'000'000);
-            wait.tv_nsec = static_cast<long>(left % 1'000'000) * 1000;
-            timeout = &wait;
-        }
-        const int ready = ::ppoll(&pfd, 1, timeout, &waitMask);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            std::fprintf(stderr, "boardsim: %s\n", SystemError("poll").c_str());
-            exitCode = kRuntimeError;
-            break;
-        }
-        if (pfd.revents & POLLIN) {
-            uint8_t buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                now = NowUs();
-                for (ssize_t i = 0; i < n; ++i) {
-                    log.Byte(now, true, buffer[i]);
-                    board->Receive(buffer[i], now);
-                }
-                dump();  // before the answer: whoever sees the answer finds the file current
-                continue;
-            }
-        }
-        if (pfd.revents & (POLLHUP | POLLERR)) {
+        if (hungUp) {
             // Our slave descriptor should prevent this; a PC that hung the line up (vhangup)
             // takes it with it. Open a fresh one and give the line a moment, never spin.
             ::close(slave);
@@ -431,6 +417,26 @@ int main(int argc, char** argv) {
             log.Note(NowUs(), "line hung up; terminal reopened");
             const timespec pause{0, 50'000'000};
             ::ppoll(nullptr, 0, &pause, &waitMask);
+            continue;
+        }
+
+        // Sleep until the PC sends, the terminal has room again, or the next answer byte is
+        // due; with nothing to send the wait has no end.
+        pollfd pfd{master, POLLIN, 0};
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (!pending.empty()) {
+            pfd.events |= POLLOUT;
+        } else if (const auto next = board->NextOutputAtUs()) {
+            const uint64_t left = *next > now ? *next - now : 0;
+            wait.tv_sec = static_cast<time_t>(left / 1'000'000);
+            wait.tv_nsec = static_cast<long>(left % 1'000'000) * 1000;
+            timeout = &wait;
+        }
+        if (::ppoll(&pfd, 1, timeout, &waitMask) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "boardsim: %s\n", SystemError("poll").c_str());
+            exitCode = kRuntimeError;
+            break;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -112,12 +113,18 @@ class Program {
         }
         if (!status_) {
             int status = 0;
-            ::waitpid(pid_, &status, 0);
+            rusage usage{};
+            ::wait4(pid_, &status, 0, &usage);
             status_ = status;
+            cpu_ = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
         }
         if (!WIFEXITED(*status_)) return -1;
         return WEXITSTATUS(*status_);
     }
+
+    // Processor time the program used, once it has exited.
+    std::chrono::microseconds Cpu() const { return cpu_; }
 
     // What the program wrote to standard error, once it has exited.
     const std::string& Stderr() const { return stderr_; }
@@ -131,6 +138,7 @@ class Program {
     std::optional<int> status_;
     std::string stderr_;
     bool stderrClosed_ = false;
+    std::chrono::microseconds cpu_{0};
 };
 
 // The PC end: open the terminal raw, as a serial program would.
@@ -149,6 +157,7 @@ class Terminal {
         if (fd_ >= 0) ::close(fd_);
     }
     bool IsOpen() const { return fd_ >= 0; }
+    void FlushInput() { ::tcflush(fd_, TCIFLUSH); }
 
     // Sends one byte and gathers the answer until `terminator` or the time-out.
     std::string Exchange(char command, char terminator, int timeoutMs) {
@@ -214,6 +223,43 @@ TEST(Program, PacedAnswerTakesItsWireTime) {
     EXPECT_LT(took, std::chrono::milliseconds(500));
     program.Signal(SIGINT);
     EXPECT_EQ(program.Wait(5000), 0);
+}
+
+TEST(Program, FlushDiscardsAnswerStillOnItsWay) {
+    Program program({"--chip", "89C55"});
+    const auto path = program.FirstLine(5000);
+    ASSERT_TRUE(path);
+    Terminal pc(*path);
+    pc.Exchange('s', 0x11, 2000);
+    for (char digit : std::string("20480")) pc.Exchange(digit, 0x11, 2000);
+    ASSERT_NE(pc.Exchange('\n', '>', 2000).find("ok"), std::string::npos);
+    // 40962 characters: more than the terminal holds while nobody reads.
+    EXPECT_EQ(pc.Exchange('r', 'r', 2000).substr(0, 3), "rFF");
+    pc.FlushInput();
+    EXPECT_EQ(pc.Exchange('\r', '>', 2000), "\r\nVexo Programmer V4 89C51/52/55\r\n>");
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(5000), 0);
+}
+
+TEST(Program, WaitsWithoutSpinning) {
+    Program program({"--baud", "9600"});
+    const auto path = program.FirstLine(5000);
+    ASSERT_TRUE(path);
+    Terminal pc(*path);
+    const auto start = Clock::now();
+    ::usleep(200'000);  // idle: nothing to send
+    pc.Exchange('s', 0x11, 2000);
+    pc.Exchange('2', 0x11, 2000);
+    pc.Exchange('5', 0x11, 2000);
+    pc.Exchange('0', 0x11, 2000);
+    ASSERT_NE(pc.Exchange('\n', '>', 2000).find("ok"), std::string::npos);
+    // 503 characters paced at 9600 baud: about half a second of answer due byte by byte.
+    EXPECT_EQ(pc.Exchange('r', '>', 5000).size(), 502u);
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.Wait(5000), 0);
+    const auto wall = Clock::now() - start;
+    EXPECT_GE(wall, std::chrono::milliseconds(700));
+    EXPECT_LT(program.Cpu() * 10, wall) << "more than 10 % of a core: it spins";
 }
 
 TEST(Program, ImageInDumpOutAfterEraseAndAtExit) {
