@@ -282,6 +282,9 @@ void TEngine::ReadChip() {
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
     Pause(500);
+    // A board that ends its write with a prompt may deliver it after the flush above; taken
+    // for the echo, it would shift every pair of the read-back by one character.
+    CommPort.Flush(true, false);
     CommPort.SendByte('r');
     uint8_t byte = 0;
     if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
