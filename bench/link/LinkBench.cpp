@@ -7,11 +7,18 @@
 // API, as the programs' worker threads do. A last run repeats the round trips with a
 // busy-waiting read to show what spinning costs.
 //
-//   bench_link [--bytes N] [--baud B] [--spin-bytes N] [--boardsim PATH]
+//   bench_link [--bytes N] [--baud B] [--spin-bytes N] [--timer-slack NS] [--boardsim PATH]
+//
+// A real board answers on time; the simulator sleeps until each answer is due, and Linux lets
+// such a sleep end up to the thread's timer slack (50 us by default) late, once per round
+// trip on the critical path. The bench therefore sets a 1 ns slack, which boardsim inherits,
+// so that the figures show the link and not the simulator's timer; --timer-slack 0 keeps the
+// system default for comparison. Our own side never sleeps on a timer: it waits for input.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -40,17 +47,21 @@ struct Options {
     uint32_t bytes = kMaxBytes;
     uint32_t baud = 0;
     std::optional<uint32_t> spinBytes;
+    uint32_t timerSlackNs = 1;
     std::string boardsim = VEXO_BOARDSIM;
 };
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: bench_link [--bytes N] [--baud B] [--spin-bytes N] [--boardsim PATH]\n"
-                 "  --bytes N       write round trips and bytes read back (1..%u, default %u)\n"
-                 "  --baud B        boardsim pacing; 0 = unpaced (default 0)\n"
-                 "  --spin-bytes N  round trips of the busy-wait comparison, 0 = none\n"
-                 "                  (default: --bytes, at most 1024)\n"
-                 "  --boardsim PATH the boardsim program (default: the one built with this)\n",
+                 "usage: bench_link [--bytes N] [--baud B] [--spin-bytes N] [--timer-slack NS]\n"
+                 "                  [--boardsim PATH]\n"
+                 "  --bytes N         write round trips and bytes read back (1..%u, default %u)\n"
+                 "  --baud B          boardsim pacing; 0 = unpaced (default 0)\n"
+                 "  --spin-bytes N    round trips of the busy-wait comparison, 0 = none\n"
+                 "                    (default: --bytes, at most 1024)\n"
+                 "  --timer-slack NS  timer slack of this process and boardsim; 0 = the\n"
+                 "                    system default (default 1)\n"
+                 "  --boardsim PATH   the boardsim program (default: the one built with this)\n",
                  kMaxBytes, kMaxBytes);
 }
 
@@ -81,6 +92,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else if (arg == "--spin-bytes") {
             number = ParseNumber(value, 0, kMaxBytes);
             if (number) options.spinBytes = *number;
+        } else if (arg == "--timer-slack") {
+            number = ParseNumber(value, 0, 1'000'000'000);
+            if (number) options.timerSlackNs = *number;
         } else if (arg == "--boardsim") {
             options.boardsim = value;
             number = 0;
@@ -302,6 +316,10 @@ int main(int argc, char** argv) {
     }
     const uint32_t spinBytes = options->spinBytes.value_or(std::min<uint32_t>(options->bytes, 1024));
 
+    // Before boardsim starts: a child inherits its parent's timer slack.
+    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(options->timerSlackNs));
+    const unsigned long slackNs = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
+
     QProcess board;
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     board.start(QString::fromStdString(options->boardsim),
@@ -319,8 +337,8 @@ int main(int argc, char** argv) {
     const std::string device = board.readLine().trimmed().toStdString();
     const std::string pacing =
         options->baud ? "paced at " + std::to_string(options->baud) + " baud" : "unpaced";
-    std::printf("bench_link: boardsim on %s, %s, %u bytes\n", device.c_str(), pacing.c_str(),
-                options->bytes);
+    std::printf("bench_link: boardsim on %s, %s, %u bytes, timer slack %lu ns\n", device.c_str(),
+                pacing.c_str(), options->bytes, slackNs);
     std::fflush(stdout);
 
     Results results;
