@@ -299,7 +299,10 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TFrmMain::ApplyStatus(const QString& text) { pnlVerbose->setText(text); }
+void TFrmMain::ApplyStatus(const QString& text) {
+    pnlVerbose->setText(text);
+    emit StatusShown(text);
+}
 
 void TFrmMain::PaintStatusNow() { pnlVerbose->repaint(); }
 

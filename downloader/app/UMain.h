@@ -88,6 +88,8 @@ signals:
     void PollFinished();
     // A Send or Read has ended: Busy is cleared and any error box has been closed.
     void WorkflowFinished();
+    // The engine put a text into the status line (in the order it did so).
+    void StatusShown(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
