@@ -273,37 +273,31 @@ TEST(THexFileLoad, CasesFromFiles) {
 }
 
 TEST(THexFileLoad, LinesAcrossReadChunksAndLineNumbersPast65535) {
-    // Enough text that records straddle the reader's 64 KiB blocks, and enough lines that a
-    // 16-bit line counter would wrap.
+    // Enough lines that a 16-bit line counter would wrap, then records padded so that many of
+    // them straddle the reader's 64 KiB blocks; every record fills its own 16 bytes.
     std::string text;
-    std::vector<uint8_t> expected(4096, 0xFF);
-    const unsigned lines = 70000;
-    for (unsigned i = 1; i < lines; ++i) {
-        if (i % 97 == 0) {
-            unsigned address = (i / 97 * 3) % 4000;
-            std::vector<uint8_t> bytes = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
-                                          0x5A};
-            text += Record(address, 0, bytes) + "\r\n";
-            std::copy(bytes.begin(), bytes.end(), expected.begin() + address);
-        } else {
-            text += "; comment line " + std::to_string(i) + "\r\n";
-        }
+    for (unsigned i = 0; i < 68000; ++i) text += i % 2 ? "; comment\r\n" : "\r\n";
+    std::vector<uint8_t> expected = RandomBytes(20480, 7);
+    for (unsigned address = 0; address < 20480; address += 16) {
+        std::vector<uint8_t> bytes(expected.begin() + address, expected.begin() + address + 16);
+        text += Record(address, 0, bytes) + std::string(address % 61, ' ') +
+                (address % 32 ? "\r\n" : "\n");
     }
-    text += ":02000004";
+    text += ":02000004";  // line 68000 + 1280 + 1
     TempDir dir;
     WriteText(dir.File("big.hex"), text);
     THexFile image;
-    image.SetSize(4096);
+    image.SetSize(20480);
     try {
         image.LoadFromFile(dir.File("big.hex"));
         ADD_FAILURE() << "loaded without error";
     } catch (const EHexFile& e) {
-        EXPECT_STREQ(e.what(), "Incomplete data at Line:70000");
+        EXPECT_STREQ(e.what(), "Incomplete data at Line:69281");
     }
     EXPECT_EQ(Image(image), expected);
 
     THexFile fromText;
-    fromText.SetSize(4096);
+    fromText.SetSize(20480);
     EXPECT_THROW(fromText.LoadFromText(text), EHexFile);
     EXPECT_EQ(Image(fromText), expected);
 }

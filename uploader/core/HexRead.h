@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Load errors (format and conversion); the message is the text the user sees.
@@ -44,19 +45,28 @@ public:
     void SetMemorySize(uint16_t value);
     uint16_t UsedMemory() const { return UsedMemory_; }
 
+    // The byte at Address; std::out_of_range when Address has reached MemorySize.
     uint8_t CurrentByte() const;
     bool NextAddress();
     void FillMemory(uint8_t value);
-    bool IsValidRecord(const std::string& line) const;
+    // False for a line that is no record (empty, or not beginning with ":"); true for a record
+    // of exactly its byte count, blanks or tabs after it allowed. Anything else beginning with
+    // ":" throws "Invalid Hexfile format", so that no record is ever dropped silently.
+    bool IsValidRecord(std::string_view line) const;
     // Loads HexFileName into the buffer. Returns true; every failure throws.
     bool LoadHexFile();
+    // LoadHexFile on text already in memory (the fuzzer and tests use it); same rules.
+    bool LoadHexText(std::string_view text);
 
+    // Without a notifier the message goes to stderr.
     void SetNotifier(Notifier notifier) { Notifier_ = std::move(notifier); }
     // The whole buffer, for tests and the read-back comparison.
     const std::vector<uint8_t>& Buffer() const { return Buffer_; }
 
 private:
     void ReallocBuffer();
+    void StartLoad();
+    void LoadLine(std::string_view line);
 
     uint16_t Address_ = 0;
     THexFormat Format_ = THexFormat::INTEL8;
@@ -65,4 +75,6 @@ private:
     uint16_t UsedMemory_ = 0;
     std::vector<uint8_t> Buffer_;
     Notifier Notifier_;
+    // Base address set by the last extended address record (02 or 04) of the current load.
+    uint32_t Base_ = 0;
 };

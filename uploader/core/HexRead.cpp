@@ -1,0 +1,236 @@
+#include "HexRead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+std::string SystemError(const char* what, const std::string& fileName, int error) {
+    return std::string(what) + " \"" + fileName + "\": " + std::strerror(error);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool ParseHex(std::string_view field, unsigned& value) {
+    if (field.empty()) return false;
+    value = 0;
+    for (char c : field) {
+        int digit = HexDigit(c);
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
+// The field of `length` characters at 1-based `position` as the number parser reads it: the
+// text is taken as "$" + field, and a failure carries the parser's own message.
+unsigned Field(std::string_view line, size_t position, size_t length) {
+    std::string_view field = line.substr(position - 1, length);
+    unsigned value = 0;
+    if (!ParseHex(field, value)) {
+        throw Exception("'$" + std::string(field) + "' is not a valid integer value");
+    }
+    return value;
+}
+
+// Cuts a byte stream into lines ending at LF or CR LF; the break is not part of the line and
+// the text after the last LF is a line of its own.
+class LineCutter {
+public:
+    template <class OnLine>
+    void Feed(std::string_view chunk, OnLine&& onLine) {
+        for (;;) {
+            size_t lf = chunk.find('\n');
+            if (lf == std::string_view::npos) {
+                pending_.append(chunk);
+                return;
+            }
+            if (pending_.empty()) {
+                Emit(chunk.substr(0, lf), onLine);
+            } else {
+                pending_.append(chunk.substr(0, lf));
+                Emit(pending_, onLine);
+                pending_.clear();
+            }
+            chunk.remove_prefix(lf + 1);
+        }
+    }
+
+    template <class OnLine>
+    void Finish(OnLine&& onLine) {
+        if (!pending_.empty()) Emit(pending_, onLine);
+        pending_.clear();
+    }
+
+private:
+    template <class OnLine>
+    static void Emit(std::string_view line, OnLine& onLine) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        onLine(line);
+    }
+
+    std::string pending_;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+THexRead::THexRead() {
+    ReallocBuffer();
+}
+
+void THexRead::SetAddress(uint16_t value) {
+    if (value < MemorySize_) {
+        Address_ = value;
+        return;
+    }
+    const std::string message = "New Address was exceed memorysize";
+    if (Notifier_) {
+        Notifier_(message);
+    } else {
+        std::cerr << message << '\n';
+    }
+}
+
+void THexRead::SetMemorySize(uint16_t value) {
+    if (value == MemorySize_) return;
+    MemorySize_ = value;
+    ReallocBuffer();
+}
+
+void THexRead::ReallocBuffer() {
+    // The content is not kept. The block starts blank rather than undefined, and Address goes
+    // back to 0 so that it can never point past the new block.
+    std::vector<uint8_t>(MemorySize_, 0xFF).swap(Buffer_);
+    Address_ = 0;
+}
+
+uint8_t THexRead::CurrentByte() const {
+    if (Address_ >= MemorySize_) throw std::out_of_range("CurrentByte: Address is past the buffer");
+    return Buffer_[Address_];
+}
+
+bool THexRead::NextAddress() {
+    if (Address_ >= MemorySize_) return false;
+    ++Address_;
+    return true;
+}
+
+void THexRead::FillMemory(uint8_t value) {
+    SetAddress(0);
+    std::fill(Buffer_.begin(), Buffer_.end(), value);
+    Address_ = MemorySize_;
+}
+
+bool THexRead::IsValidRecord(std::string_view line) const {
+    if (line.empty() || line[0] != ':') return false;
+    unsigned count = 0;
+    if (!ParseHex(line.substr(1, 2), count)) throw Exception("Invalid Hexfile format");
+    const size_t length = 2 * count + 11;
+    if (line.size() < length) throw Exception("Invalid Hexfile format");
+    if (line.find_first_not_of(" \t", length) != std::string_view::npos) {
+        throw Exception("Invalid Hexfile format");
+    }
+    return true;
+}
+
+void THexRead::StartLoad() {
+    FillMemory(0xFF);
+    UsedMemory_ = 0;
+    Address_ = 0;
+    Base_ = 0;
+}
+
+void THexRead::LoadLine(std::string_view line) {
+    if (!IsValidRecord(line)) return;
+    const std::string_view type = line.substr(7, 2);
+
+    if (type == "02" || type == "04") {
+        // Extended segment (value x 16) or linear (value x 65536) address: later data records
+        // are placed relative to it.
+        unsigned count = Field(line, 2, 2);
+        if (count != 2) throw Exception("Invalid Hexfile format");
+        unsigned sum = count + Field(line, 4, 2) + Field(line, 6, 2) + Field(line, 8, 2);
+        unsigned value = Field(line, 10, 4);
+        sum += (value >> 8) + (value & 0xFF);
+        unsigned checksum = Field(line, 14, 2);
+        if (checksum != ((0x100 - (sum & 0xFF)) & 0xFF)) throw Exception("Invalid HexFileFormat");
+        Base_ = type == "02" ? value * 16u : value * 65536u;
+        return;
+    }
+    if (type != "00") return;
+
+    const uint32_t address = Base_ + Field(line, 4, 4);
+    if (address >= MemorySize_) throw Exception("Exceed Memory size!");
+    Address_ = static_cast<uint16_t>(address);
+
+    const unsigned count = Field(line, 2, 2);
+    unsigned sum = count + Field(line, 4, 2) + Field(line, 6, 2) + Field(line, 8, 2);
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned value = Field(line, 10 + 2 * i, 2);
+        if (Address_ >= MemorySize_) throw Exception("Exceed Memory size");
+        Buffer_[Address_] = static_cast<uint8_t>(value);
+        sum += value;
+        NextAddress();
+        UsedMemory_ = std::max(UsedMemory_, Address_);
+    }
+    unsigned checksum = Field(line, 10 + 2 * count, 2);
+    if (checksum != ((0x100 - (sum & 0xFF)) & 0xFF)) throw Exception("Invalid HexFileFormat");
+}
+
+bool THexRead::LoadHexText(std::string_view text) {
+    StartLoad();
+    auto onLine = [this](std::string_view line) { LoadLine(line); };
+    LineCutter cutter;
+    cutter.Feed(text, onLine);
+    cutter.Finish(onLine);
+    return true;
+}
+
+bool THexRead::LoadHexFile() {
+    // The buffer is blank before the file is even opened, so a failed open leaves it so.
+    StartLoad();
+    int fd = ::open(HexFileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EInOutError(SystemError("Cannot open file", HexFileName_, errno));
+    FileDescriptor file(fd);
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw EInOutError(SystemError("Cannot open file", HexFileName_, EISDIR));
+    }
+
+    auto onLine = [this](std::string_view line) { LoadLine(line); };
+    LineCutter cutter;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError(SystemError("Cannot read file", HexFileName_, errno));
+        }
+        if (got == 0) break;
+        cutter.Feed(std::string_view(buffer, static_cast<size_t>(got)), onLine);
+    }
+    cutter.Finish(onLine);
+    return true;
+}
