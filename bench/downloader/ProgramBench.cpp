@@ -9,11 +9,18 @@
 //   read    Read of the whole chip into a file, compared with what fast sent
 //   verify  Send with read-back verify and lock
 //
-//   bench_program [--size N] [--baud B] [--runs fast,read,verify] [--boardsim PATH]
+//   bench_program [--size N] [--baud B] [--runs fast,read,verify] [--timer-slack NS]
+//                 [--boardsim PATH]
+//
+// The simulator sleeps until each answer is due, and Linux ends such a sleep up to the timer
+// slack (50 us by default) late, once per handshake on the critical path. As bench_link does,
+// the bench sets a 1 ns slack that boardsim inherits, so the figures show the program and not
+// the simulator's timer; --timer-slack 0 keeps the system default.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -45,16 +52,20 @@ struct Options {
     bool fast = true;
     bool read = true;
     bool verify = true;
+    uint32_t timerSlackNs = 1;
     std::string boardsim = VEXO_BOARDSIM;
 };
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: bench_program [--size N] [--baud B] [--runs LIST] [--boardsim PATH]\n"
+                 "usage: bench_program [--size N] [--baud B] [--runs LIST] [--timer-slack NS]\n"
+                 "                     [--boardsim PATH]\n"
                  "  --size N        bytes to send, 1..%u (default %u); the chip is the smallest\n"
                  "                  that holds them: 89C51 (4096), 89C52 (8192), 89C55 (20480)\n"
                  "  --baud B        boardsim pacing; 0 = unpaced (default 0)\n"
                  "  --runs LIST     comma-separated, of fast, read, verify (default all three)\n"
+                 "  --timer-slack NS  timer slack of this process and boardsim; 0 = the system\n"
+                 "                  default (default 1)\n"
                  "  --boardsim PATH the boardsim program (default: the one built with this)\n",
                  kMaxBytes, kMaxBytes);
 }
@@ -76,19 +87,25 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         }
         if (i + 1 >= argc) return std::nullopt;
         const char* value = argv[++i];
-        if (arg == "--size" || arg == "--baud") {
+        if (arg == "--size" || arg == "--baud" || arg == "--timer-slack") {
             const auto number = arg == "--size" ? ParseNumber(value, 1, kMaxBytes)
                                                 : ParseNumber(value, 0, 4'000'000);
             if (!number) return std::nullopt;
-            (arg == "--size" ? options.size : options.baud) = *number;
+            (arg == "--size"   ? options.size
+             : arg == "--baud" ? options.baud
+                               : options.timerSlackNs) = *number;
         } else if (arg == "--runs") {
             options.fast = options.read = options.verify = false;
             std::stringstream list(value);
             for (std::string run; std::getline(list, run, ',');) {
-                if (run == "fast") options.fast = true;
-                else if (run == "read") options.read = true;
-                else if (run == "verify") options.verify = true;
-                else return std::nullopt;
+                if (run == "fast")
+                    options.fast = true;
+                else if (run == "read")
+                    options.read = true;
+                else if (run == "verify")
+                    options.verify = true;
+                else
+                    return std::nullopt;
             }
         } else if (arg == "--boardsim") {
             options.boardsim = value;
@@ -113,7 +130,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // Counts every character that crosses the line, both ways, including input that a flush
 // throws away unread.
 class CountingPort : public serial::IPort {
-public:
+  public:
     explicit CountingPort(serial::IPort& inner) : inner_(inner) {}
     uint64_t sent = 0;
     uint64_t received = 0;
@@ -138,13 +155,13 @@ public:
         inner_.Flush(input, output);
     }
 
-private:
+  private:
     serial::IPort& inner_;
 };
 
 // The real clock, adding up the pauses the engine asks for.
 class CountingClock : public serial::IClock {
-public:
+  public:
     uint64_t pausedMs = 0;
     uint64_t NowMs() override { return inner_.NowMs(); }
     void PauseMs(uint32_t ms) override {
@@ -152,7 +169,7 @@ public:
         inner_.PauseMs(ms);
     }
 
-private:
+  private:
     serial::SteadyClock inner_;
 };
 
@@ -165,7 +182,7 @@ struct Mark {
 };
 
 class BenchView : public IView {
-public:
+  public:
     BenchView(CountingPort& port, CountingClock& clock) : port_(port), clock_(clock) {}
     std::vector<Mark> marks;
     std::vector<std::string> messages;
@@ -183,7 +200,7 @@ public:
     void EndWaitCursor() override {}
     void ShowError(const std::string& text) override { messages.push_back(text); }
 
-private:
+  private:
     CountingPort& port_;
     CountingClock& clock_;
 };
@@ -225,7 +242,8 @@ Session RunBench(const std::string& device, const Options& options, uint16_t chi
     CountingPort port(qtPort);
     CountingClock clock;
     BenchView view(port, clock);
-    TEngine engine(port, clock, [&] { return std::vector<std::string>{device}; }, view);
+    TEngine engine(
+        port, clock, [&] { return std::vector<std::string>{device}; }, view);
     Session session;
 
     if (engine.Timer1Timer()) engine.UpdateTargetDisplay(0);
@@ -296,12 +314,12 @@ void Report(const RunResult& r, uint32_t baud) {
     const double wireS = static_cast<double>(chars) * 10.0 / limitBaud;
     const double pausesS = static_cast<double>(r.pausedMs) / 1000.0;
     const double limitS = wireS + pausesS;
-    std::printf("%-7s %s, \"%s\": wall %8.3f s, wire%s %8.3f s (%llu chars out, %llu in) + "
-                "pauses %.3f s = limit %8.3f s, ratio %.3f, CPU %.3f s = %.2f %% of wall\n",
-                r.name.c_str(), r.ok ? "ok" : "FAILED", r.status.c_str(), r.wallS,
-                baud ? "" : " at 9600", wireS, static_cast<unsigned long long>(r.sent),
-                static_cast<unsigned long long>(r.received), pausesS, limitS, r.wallS / limitS,
-                r.cpuS, 100.0 * r.cpuS / r.wallS);
+    std::printf(
+        "%-7s %s, \"%s\": wall %8.3f s, wire%s %8.3f s (%llu chars out, %llu in) + "
+        "pauses %.3f s = limit %8.3f s, ratio %.3f, CPU %.3f s = %.2f %% of wall\n",
+        r.name.c_str(), r.ok ? "ok" : "FAILED", r.status.c_str(), r.wallS, baud ? "" : " at 9600",
+        wireS, static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.received),
+        pausesS, limitS, r.wallS / limitS, r.cpuS, 100.0 * r.cpuS / r.wallS);
     // Each step from its status text to the next: where the time beyond the limit goes.
     for (size_t i = 0; i + 1 < r.marks.size(); ++i) {
         const Mark& a = r.marks[i];
@@ -324,19 +342,25 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    const char* chipName = options->size <= 4096 ? "89C51" : options->size <= 8192 ? "89C52"
-                                                                                   : "89C55";
+    const char* chipName = options->size <= 4096   ? "89C51"
+                           : options->size <= 8192 ? "89C52"
+                                                   : "89C55";
     const uint16_t chipSize = options->size <= 4096 ? 4096 : options->size <= 8192 ? 8192 : 20480;
 
     const auto dir = std::filesystem::temp_directory_path() /
                      ("vexo-bench-program-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(dir);
 
+    // Before boardsim starts: a child inherits its parent's timer slack.
+    if (options->timerSlackNs)
+        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(options->timerSlackNs));
+    const unsigned long slackNs = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
+
     QProcess board;
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(QString::fromStdString(options->boardsim),
-                {"--generation", "new", "--chip", chipName, "--baud",
-                 QString::number(options->baud)});
+    board.start(
+        QString::fromStdString(options->boardsim),
+        {"--generation", "new", "--chip", chipName, "--baud", QString::number(options->baud)});
     if (!board.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_program: cannot start %s\n", options->boardsim.c_str());
         return 1;
@@ -348,11 +372,11 @@ int main(int argc, char** argv) {
         }
     }
     const std::string device = board.readLine().trimmed().toStdString();
-    std::printf("bench_program: boardsim %s on %s, %s, sending %u bytes\n", chipName,
-                device.c_str(),
-                options->baud ? ("paced at " + std::to_string(options->baud) + " baud").c_str()
-                              : "unpaced",
-                options->size);
+    std::printf(
+        "bench_program: boardsim %s on %s, %s, sending %u bytes, timer slack %lu ns\n", chipName,
+        device.c_str(),
+        options->baud ? ("paced at " + std::to_string(options->baud) + " baud").c_str() : "unpaced",
+        options->size, slackNs);
     std::fflush(stdout);
 
     Session session;
