@@ -37,9 +37,9 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
-constexpr uint32_t kMaxBytes = 20480;    // the 89C55, the largest chip
+constexpr uint32_t kMaxBytes = 20480;      // the 89C55, the largest chip
 constexpr uint32_t kReferenceBaud = 9600;  // the programs' only speed
-constexpr uint32_t kAnswerMs = 2000;     // longer than any pause of the board between two bytes
+constexpr uint32_t kAnswerMs = 2000;       // longer than any pause of the board between two bytes
 
 using Clock = std::chrono::steady_clock;
 
@@ -140,7 +140,8 @@ public:
             // What we do not do: poll the port without blocking until a byte is there.
             const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
             while (port_.BytesWaiting() == 0) {
-                if (Clock::now() > deadline) throw std::runtime_error(std::string("no answer: ") + what);
+                if (Clock::now() > deadline)
+                    throw std::runtime_error(std::string("no answer: ") + what);
             }
             port_.Read(&byte, 1, 0);
         } else if (port_.Read(&byte, 1, kAnswerMs) == 0) {
@@ -210,8 +211,9 @@ public:
         while (!prompt) {
             uint8_t buffer[1024];
             const size_t n = port_.Read(buffer, sizeof buffer, kAnswerMs);
-            if (n == 0) throw std::runtime_error("read-back stopped after " +
-                                                 std::to_string(data.size()) + " bytes");
+            if (n == 0)
+                throw std::runtime_error("read-back stopped after " + std::to_string(data.size()) +
+                                         " bytes");
             for (size_t i = 0; i < n && !prompt; ++i) {
                 const char c = static_cast<char>(buffer[i]);
                 int nibble = -1;
@@ -297,10 +299,11 @@ void Report(const char* what, uint32_t count, uint32_t charsPerByte, uint32_t ba
             const Measurement& m) {
     const uint32_t limitBaud = baud ? baud : kReferenceBaud;
     const double limitS = static_cast<double>(count) * charsPerByte * 10 / limitBaud;
-    std::printf("%-6s %6u bytes: wall %8.3f s, wire limit%s %8.3f s, ratio %6.3f, "
-                "CPU %7.3f s = %5.1f %% of wall",
-                what, count, m.wallS, baud ? "" : " at 9600", limitS, m.wallS / limitS, m.cpuS,
-                100.0 * m.cpuS / m.wallS);
+    std::printf(
+        "%-6s %6u bytes: wall %8.3f s, wire limit%s %8.3f s, ratio %6.3f, "
+        "CPU %7.3f s = %5.1f %% of wall",
+        what, count, m.wallS, baud ? "" : " at 9600", limitS, m.wallS / limitS, m.cpuS,
+        100.0 * m.cpuS / m.wallS);
     if (!baud) std::printf(", %.1f us per byte", 1e6 * m.wallS / count);
     std::printf("\n");
 }
@@ -314,7 +317,8 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    const uint32_t spinBytes = options->spinBytes.value_or(std::min<uint32_t>(options->bytes, 1024));
+    const uint32_t spinBytes =
+        options->spinBytes.value_or(std::min<uint32_t>(options->bytes, 1024));
 
     // Before boardsim starts: a child inherits its parent's timer slack.
     ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(options->timerSlackNs));
@@ -322,8 +326,9 @@ int main(int argc, char** argv) {
 
     QProcess board;
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(QString::fromStdString(options->boardsim),
-                {"--generation", "new", "--chip", "89C55", "--baud", QString::number(options->baud)});
+    board.start(
+        QString::fromStdString(options->boardsim),
+        {"--generation", "new", "--chip", "89C55", "--baud", QString::number(options->baud)});
     if (!board.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_link: cannot start %s\n", options->boardsim.c_str());
         return 1;

@@ -37,8 +37,7 @@ std::vector<std::string> MergePortNames(std::vector<std::string> systemPorts,
 }
 
 std::array<std::string, 4> AssignComPorts(const ComOverrides& overrides,
-                                          std::vector<std::string> systemPorts,
-                                          ComNaming naming) {
+                                          std::vector<std::string> systemPorts, ComNaming naming) {
     std::array<std::string, 4> slots;
     std::vector<std::string> named;
     for (size_t i = 0; i < slots.size(); ++i) {

@@ -17,8 +17,8 @@ std::vector<std::string> MergePortNames(std::vector<std::string> systemPorts,
 
 // The device behind the uploader's COM1..COM4 buttons, "" where there is none.
 enum class ComNaming {
-    Fixed,      // the slots are the ports named "COM1".."COM4" (Windows)
-    FromList,   // the slots take the system's ports in sorted order (elsewhere)
+    Fixed,     // the slots are the ports named "COM1".."COM4" (Windows)
+    FromList,  // the slots take the system's ports in sorted order (elsewhere)
 };
 using ComOverrides = std::array<std::optional<std::string>, 4>;
 
@@ -26,8 +26,7 @@ using ComOverrides = std::array<std::optional<std::string>, 4>;
 // the sorted system ports in order, skipping those an override already names, so that naming
 // a simulator on COM1 does not hide a real adapter.
 std::array<std::string, 4> AssignComPorts(const ComOverrides& overrides,
-                                          std::vector<std::string> systemPorts,
-                                          ComNaming naming);
+                                          std::vector<std::string> systemPorts, ComNaming naming);
 
 // The device path a name opens: on POSIX a bare name means /dev/NAME, as QSerialPort reads it.
 std::string DeviceKey(const std::string& name);

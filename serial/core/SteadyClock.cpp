@@ -11,6 +11,8 @@ uint64_t SteadyClock::NowMs() {
         std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
 }
 
-void SteadyClock::PauseMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SteadyClock::PauseMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace serial

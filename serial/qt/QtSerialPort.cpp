@@ -6,8 +6,8 @@
 #include <chrono>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <termios.h>
+#include <cerrno>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -133,8 +133,8 @@ void QtSerialPort::Fail(const std::string& action) {
 void QtSerialPort::Write(const uint8_t* data, size_t count) {
     CheckOpen();
     if (count == 0) return;
-    const qint64 queued = port_->write(reinterpret_cast<const char*>(data),
-                                       static_cast<qint64>(count));
+    const qint64 queued =
+        port_->write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
     if (queued != static_cast<qint64>(count)) Fail("write");
 
     const auto wireMs = static_cast<int64_t>(count) * 10 * 1000 / std::max<uint32_t>(baud_, 1);

@@ -16,7 +16,9 @@ class EchoDevice : public IDevice {
 public:
     explicit EchoDevice(uint64_t delayUs) : delayUs_(delayUs) {}
 
-    void Receive(uint8_t byte, uint64_t atUs) override { pending_.push_back({atUs + delayUs_, byte}); }
+    void Receive(uint8_t byte, uint64_t atUs) override {
+        pending_.push_back({atUs + delayUs_, byte});
+    }
     std::optional<uint64_t> NextOutputAtUs() const override {
         if (pending_.empty()) return std::nullopt;
         return pending_.front().atUs;

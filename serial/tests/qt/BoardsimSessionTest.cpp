@@ -142,10 +142,9 @@ TEST(BoardsimSession, TheBoardProgramEndingIsADisconnectedDevice) {
         try {
             uint8_t byte = 0;
             port.Read(&byte, 1, 5000);
-        } catch (const PortError& e) {
-            noticedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Clock::now() - start)
-                                 .count();
+        } catch (const PortError&) {
+            noticedAfterMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             throw;
         }
     });

@@ -123,7 +123,8 @@ TEST_F(QtSerialPortTest, OpenAndFlushDiscardWaitingInput) {
 
 TEST_F(QtSerialPortTest, ModemLinesOnALineWithoutThemDoNotFailTheOpen) {
     // The uploader raises DTR and RTS, the downloader holds them off; a pty has neither.
-    for (const LineSettings settings : {LineSettings{9600, true, true}, LineSettings{9600, false, false}}) {
+    for (const LineSettings settings :
+         {LineSettings{9600, true, true}, LineSettings{9600, false, false}}) {
         port_.Close();
         ASSERT_NO_THROW(port_.Open(pty_.Path(), settings)) << settings.dtr;
         const uint8_t byte = 0x55;
@@ -181,8 +182,16 @@ TEST(QtSerialPortHangUp, EveryOperationReportsTheDisconnectedDevice) {
         std::function<void(QtSerialPort&)> operation;
     };
     const Case cases[] = {
-        {"Read", [](QtSerialPort& p) { uint8_t b; p.Read(&b, 1, 5000); }},
-        {"Read without waiting", [](QtSerialPort& p) { uint8_t b; p.Read(&b, 1, 0); }},
+        {"Read",
+         [](QtSerialPort& p) {
+             uint8_t b;
+             p.Read(&b, 1, 5000);
+         }},
+        {"Read without waiting",
+         [](QtSerialPort& p) {
+             uint8_t b;
+             p.Read(&b, 1, 0);
+         }},
         {"BytesWaiting", [](QtSerialPort& p) { p.BytesWaiting(); }},
         {"Write", [](QtSerialPort& p) { p.WriteByte('w'); }},
         {"Flush", [](QtSerialPort& p) { p.Flush(true, true); }},
