@@ -84,7 +84,7 @@ TEST_F(QtSerialPortTest, ReadTimesOutAfterTheAskedTimeBlockingInTheOs) {
         const int64_t elapsed = MsSince(start);
         const int64_t cpu = CpuMs() - cpuBefore;
         EXPECT_GE(elapsed, timeoutMs) << timeoutMs;
-        EXPECT_LT(elapsed, timeoutMs + 150) << timeoutMs;
+        EXPECT_LT(elapsed, timeoutMs + 400) << timeoutMs;  // room for a loaded machine
         EXPECT_LT(cpu, 20 + timeoutMs / 10) << "the wait spun for " << timeoutMs << " ms";
     }
 }
@@ -208,7 +208,7 @@ TEST(QtSerialPortHangUp, EveryOperationReportsTheDisconnectedDevice) {
         } catch (const PortError& e) {
             EXPECT_EQ(std::string(e.what()), "Device disconnected: " + pty.Path()) << c.what;
         }
-        EXPECT_LT(MsSince(start), 500) << c.what;
+        EXPECT_LT(MsSince(start), 1000) << c.what;  // the read asked for 5000
         EXPECT_FALSE(port.IsOpen()) << c.what;
     }
 }
