@@ -130,7 +130,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // Counts every character that crosses the line, both ways, including input that a flush
 // throws away unread.
 class CountingPort : public serial::IPort {
-  public:
+public:
     explicit CountingPort(serial::IPort& inner) : inner_(inner) {}
     uint64_t sent = 0;
     uint64_t received = 0;
@@ -155,13 +155,13 @@ class CountingPort : public serial::IPort {
         inner_.Flush(input, output);
     }
 
-  private:
+private:
     serial::IPort& inner_;
 };
 
 // The real clock, adding up the pauses the engine asks for.
 class CountingClock : public serial::IClock {
-  public:
+public:
     uint64_t pausedMs = 0;
     uint64_t NowMs() override { return inner_.NowMs(); }
     void PauseMs(uint32_t ms) override {
@@ -169,7 +169,7 @@ class CountingClock : public serial::IClock {
         inner_.PauseMs(ms);
     }
 
-  private:
+private:
     serial::SteadyClock inner_;
 };
 
@@ -182,7 +182,7 @@ struct Mark {
 };
 
 class BenchView : public IView {
-  public:
+public:
     BenchView(CountingPort& port, CountingClock& clock) : port_(port), clock_(clock) {}
     std::vector<Mark> marks;
     std::vector<std::string> messages;
@@ -200,7 +200,7 @@ class BenchView : public IView {
     void EndWaitCursor() override {}
     void ShowError(const std::string& text) override { messages.push_back(text); }
 
-  private:
+private:
     CountingPort& port_;
     CountingClock& clock_;
 };

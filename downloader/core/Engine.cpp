@@ -103,6 +103,11 @@ void TEngine::PollProgrammer() {
 
     std::string reply;
     if (TargetChip_ != 0) {
+        if (!ComPort_.Connected()) {
+            // A workflow's port error closed it and the user has seen that error already.
+            TargetChip_ = 0;
+            return;
+        }
         try {
             SendAndWait(CR, '>', reply, 1000);
             if (Holds(reply, "Vexo"))
@@ -209,6 +214,17 @@ void TEngine::SetMemSizeChoice(int itemIndex) {
 
 bool TEngine::ProgramChip(const std::string& FileName, const WorkflowOptions& options) {
     BusyScope busy(Busy_);
+    try {
+        return Send(FileName, options);
+    } catch (const serial::PortError&) {
+        // The window reports this error; the next poll then counts the programmer as lost
+        // instead of failing on the dead handle a second time.
+        ComPort_.Close();
+        throw;
+    }
+}
+
+bool TEngine::Send(const std::string& FileName, const WorkflowOptions& options) {
     if (!SourceImage_.LoadFromFile(FileName)) return false;
     const int last = LastUsedAddress(SourceImage_);
     if (last < 0) {
@@ -274,6 +290,15 @@ bool TEngine::ProgramChip(const std::string& FileName, const WorkflowOptions& op
 
 bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions& options) {
     BusyScope busy(Busy_);
+    try {
+        return Read(FileName, options);
+    } catch (const serial::PortError&) {
+        ComPort_.Close();  // as in ProgramChip
+        throw;
+    }
+}
+
+bool TEngine::Read(const std::string& FileName, const WorkflowOptions& options) {
     const uint16_t n =
         TargetChip_ == 7 ? MemSizeForChoice(options.memSizeIndex) : ChipImage_.Size();
     ChipImage_.Clear();

@@ -48,7 +48,8 @@ struct TargetDisplay {
 class TEngine {
 public:
     // Status text of a Send whose file holds no byte other than 0xFF.
-    static constexpr const char* NothingToWriteText = "Nothing to write: the file is blank (all FF)";
+    static constexpr const char* NothingToWriteText =
+        "Nothing to write: the file is blank (all FF)";
 
     using PortLister = std::function<std::vector<std::string>()>;
 
@@ -74,7 +75,9 @@ public:
     // on true the window calls UpdateTargetDisplay (on the worker) and applies the result.
     // A port error while polling a programmer that was found earlier does not escape: it is
     // reported once through IView::ShowError, the port is closed, TargetChip becomes 0 (so the
-    // result is true) and the next tick scans again. An error of the port lister does escape
+    // result is true) and the next tick scans again. After a workflow ended in a port error
+    // (which closes the port; the window has shown that error) the next tick counts the
+    // programmer as lost without a second report. An error of the port lister does escape
     // (with Busy cleared); the window shows it and keeps ticking.
     bool Timer1Timer();
 
@@ -92,7 +95,7 @@ public:
     // optionally locks, with a status text for each step and the failing step's text left in
     // the status line. Returns true when it ended with "Complete!". A file whose every byte is
     // 0xFF (no data at all) is refused before anything reaches the chip: the status line reads
-    // NothingToWriteText and the result is false.
+    // NothingToWriteText and the result is false. A port error closes the port and escapes.
     bool ProgramChip(const std::string& FileName, const WorkflowOptions& options);
 
     // The Read workflow into a file the user chose: counter, read-back, save of the whole
@@ -122,6 +125,10 @@ public:
     bool LockChip(uint16_t count);
 
 private:
+    // The two workflows' steps; the public entry points add Busy and the port's clean-up.
+    bool Send(const std::string& FileName, const WorkflowOptions& options);
+    bool Read(const std::string& FileName, const WorkflowOptions& options);
+
     serial::IClock& clock_;
     PortLister lister_;
     IView& view_;

@@ -193,6 +193,28 @@ TEST_F(WorkflowTest, PortErrorInTheMiddleRestoresBusyAndCursor) {
     EXPECT_EQ(view.status, "Writing... [64 Bytes]");
     ExpectCleanedUp();
     EXPECT_EQ(view.events.back(), "Cursor-");
+
+    // The window has shown that error: the next tick drops the programmer without another
+    // report, and the one after scans.
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(engine.Timer1Timer());
+    EXPECT_EQ(engine.TargetChip(), 0);
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.status, "Available port not found!");
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(WorkflowTest, PortErrorDuringReadRestoresBusyAndCursor) {
+    Connect(Chip::AT89C51);
+    view.onStatus = [this](const std::string& text) {
+        if (text == "Reading...") port.Unplug();
+    };
+    const std::string file = dir.File("out.hex");
+    EXPECT_THROW(engine.ReadChipToFile(file, Options(false)), serial::PortError);
+    ExpectCleanedUp();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(WorkflowTest, TicksDuringAWorkflowDoNothing) {
