@@ -157,7 +157,6 @@ class Terminal {
         if (fd_ >= 0) ::close(fd_);
     }
     bool IsOpen() const { return fd_ >= 0; }
-    void FlushInput() { ::tcflush(fd_, TCIFLUSH); }
 
     // Sends one byte and gathers the answer until `terminator` or the time-out.
     std::string Exchange(char command, char terminator, int timeoutMs) {
@@ -225,17 +224,21 @@ TEST(Program, PacedAnswerTakesItsWireTime) {
     EXPECT_EQ(program.Wait(5000), 0);
 }
 
-TEST(Program, FlushDiscardsAnswerStillOnItsWay) {
+TEST(Program, PortReopenedAfterAnUnfinishedAnswerStartsClean) {
     Program program({"--chip", "89C55"});
     const auto path = program.FirstLine(5000);
     ASSERT_TRUE(path);
-    Terminal pc(*path);
-    pc.Exchange('s', 0x11, 2000);
-    for (char digit : std::string("20480")) pc.Exchange(digit, 0x11, 2000);
-    ASSERT_NE(pc.Exchange('\n', '>', 2000).find("ok"), std::string::npos);
-    // 40962 characters: more than the terminal holds while nobody reads.
-    EXPECT_EQ(pc.Exchange('r', 'r', 2000).substr(0, 3), "rFF");
-    pc.FlushInput();
+    {
+        Terminal pc(*path);
+        pc.Exchange('s', 0x11, 2000);
+        for (char digit : std::string("20480")) pc.Exchange(digit, 0x11, 2000);
+        ASSERT_NE(pc.Exchange('\n', '>', 2000).find("ok"), std::string::npos);
+        // 40962 characters: more than the terminal holds while nobody reads. The PC reads
+        // the start and goes away.
+        EXPECT_EQ(pc.Exchange('r', 'r', 2000).substr(0, 3), "rFF");
+    }
+    ::usleep(50'000);    // the board fills the terminal and holds back the rest
+    Terminal pc(*path);  // opening flushes, as every serial program's open does
     EXPECT_EQ(pc.Exchange('\r', '>', 2000), "\r\nVexo Programmer V4 89C51/52/55\r\n>");
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(5000), 0);
