@@ -7,6 +7,7 @@
 
 #include "Artwork.h"
 #include "PortList.h"
+#include "SpeedButton.h"
 #include "QtSerialPort.h"
 #include "SteadyClock.h"
 #include "ViewBridge.h"
@@ -20,7 +21,8 @@ QFont WindowFont() {
     // The classic dialog face where it exists, otherwise the nearest plain sans-serif.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -225,28 +227,24 @@ void TFrmMain::CreateControls() {
 
 QToolButton* TFrmMain::MakeToolButton(const QString& caption, const QString& hint,
                                       const QIcon& icon, const QRect& geometry) {
-    auto* button = new QToolButton(Panel1);
+    auto* button = new TSpeedButton(Panel1);
     button->setText(caption);
     button->setStatusTip(hint);
     button->setIcon(icon);
     button->setIconSize(QSize(artwork::kGlyphSize, artwork::kGlyphSize));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
     button->setGeometry(geometry);
     return button;
 }
 
 QToolButton* TFrmMain::MakeComButton(int tag, const QRect& geometry) {
-    auto* button = new QToolButton(Panel1);
+    auto* button = new TSpeedButton(Panel1);
     button->setObjectName(QStringLiteral("BtnCom%1").arg(tag));
     button->setText(QStringLiteral("Com %1").arg(tag));
     button->setStatusTip(QStringLiteral("Make a Connection from Com%1").arg(tag));
     button->setProperty(kTagProperty, tag);
     button->setCheckable(true);
-    button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(geometry);
     connect(button, &QToolButton::clicked, this, [this, button] { BtnCom1Click(button); });
     return button;

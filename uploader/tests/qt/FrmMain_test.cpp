@@ -11,6 +11,7 @@
 #include <QTest>
 #include <array>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,6 +307,27 @@ TEST_F(UploaderWindow, ComButtonsFormOneGroupThatMayBeAllUp) {
     EXPECT_TRUE(Log().isEmpty());  // never online, so no "Connection Lost!!!"
     for (int tag = 1; tag <= 4; ++tag) EXPECT_FALSE(form_->ComButton(tag)->isChecked()) << tag;
     EXPECT_EQ(LinkPanel(), QStringLiteral("OFFLINE"));
+}
+
+TEST_F(UploaderWindow, AComClickMadeWhileTheWorkerIsBusyOutlivesAnEarlierRelease) {
+    Start(OldBoard(Chip::AT89C52), {"quiet", "quiet2", "", ""});
+    // Hold the worker, as a long exchange would, while the user scans and then picks COM2.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    form_->RunOnWorker([released](TEngine&) { released.wait(); });
+    form_->BtnCheckPort->click();
+    form_->BtnCom2->click();
+    release.set_value();
+    ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connecting ..."}; }));
+    ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
+    QTest::qWait(20);
+    // The scan ran first and released the buttons that were down then; COM2 came later and
+    // its port is open now, so it stays down.
+    EXPECT_TRUE(form_->BtnCom2->isChecked());
+    OnWorker([](TEngine& engine) {
+        EXPECT_TRUE(engine.CommPort.IsOpen());
+        EXPECT_EQ(engine.CommPort.ComPort(), PortNumber::pnCOM2);
+    });
 }
 
 TEST_F(UploaderWindow, GoesOnlineAndIdentifiesEachFamily) {
