@@ -11,8 +11,10 @@ void TGauge::SetMaxValue(int value) {
     update();
 }
 
+// Not clamped here: the maximum and the progress arrive as separate updates, and a progress
+// that comes before its maximum must not be cut to the old one.
 void TGauge::SetProgress(int value) {
-    progress_ = std::clamp(value, 0, maxValue_);
+    progress_ = std::max(0, value);
     update();
 }
 
@@ -23,7 +25,7 @@ void TGauge::SetForeColor(const QColor& color) {
 
 int TGauge::PercentDone() const {
     if (maxValue_ <= 0) return 0;
-    return static_cast<int>(int64_t{progress_} * 100 / maxValue_);
+    return static_cast<int>(int64_t{std::min(progress_, maxValue_)} * 100 / maxValue_);
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
@@ -38,7 +40,8 @@ void TGauge::paintEvent(QPaintEvent*) {
 
     int filled = 0;
     if (maxValue_ > 0) {
-        filled = static_cast<int>(int64_t{inner.width()} * progress_ / maxValue_);
+        filled = static_cast<int>(int64_t{inner.width()} * std::min(progress_, maxValue_) /
+                                  maxValue_);
     }
     const QRect bar(inner.left(), inner.top(), filled, inner.height());
     p.fillRect(bar, foreColor_);

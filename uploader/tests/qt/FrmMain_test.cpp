@@ -409,6 +409,18 @@ TEST_F(UploaderWindow, ScanPortAndExitDisconnectAndClearTheLog) {
     EXPECT_FALSE(form_->BtnCom1->isChecked());
 }
 
+TEST_F(UploaderWindow, TheCloseBoxEndsWithoutDisconnecting) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    const QStringList log = Log();
+    EXPECT_TRUE(form_->close());
+    QTest::qWait(20);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(Log(), log);  // no Disconnect: the log is neither cleared nor told of a loss
+    EXPECT_TRUE(form_->BtnCom1->isChecked());
+    form_.reset();  // the port closes with the window
+}
+
 TEST_F(UploaderWindow, SendProgramsTheChipWithTheGaugeShownOnlyMeanwhile) {
     struct Case {
         const char* name;
