@@ -27,16 +27,21 @@ std::optional<Chip> ChipFromName(std::string_view name);
 // 4096, 8192, 20480; 2048 for the 2051/4051 (4096 when the board is given that size).
 uint32_t DefaultSize(Chip chip);
 
+// Faults, each selectable on its own and any number at once.
 enum class FaultKind {
-    Silence,         // answers nothing at all
-    NoAnswer,        // ignores every occurrence of one command byte (`command`)
-    WrongHandshake,  // sends XOFF instead of XON before write byte `k` (0-based)
-    BadHexDigit,     // sends a non-hex character in read byte `k` (0-based)
-    EraseNotBlank,   // the first `n` erases leave the chip non-blank
+    Silence,         // answers nothing at all, ever (it still records what it receives)
+    NoAnswer,        // ignores every occurrence of one command byte (`command`) while idle: no
+                     // answer and no effect; digits, terminators and data bytes still count
+    WrongHandshake,  // in every write, sends XOFF instead of XON before byte `k` (0-based) and
+                     // gives that write up, so the next byte is a command again
+    BadHexDigit,     // in every read, sends "G" for the high digit of byte `k` (0-based)
+    EraseNotBlank,   // the first `n` erases leave the chip non-blank: the last counted byte (the
+                     // chip's last byte while no count is set) reads 0x00, and "p" says so
     LockFails,       // "l" answers as usual but the chip stays readable
-    WrongChecksum,   // the "c" answer is off by one
+    WrongChecksum,   // the "c" answer is one more than the right value (modulo 65536)
     DropAfter,       // after `k` received bytes the board never answers again
-    SplitReplies,    // every text answer pauses `pauseMs` in its middle
+    SplitReplies,    // every text answer (not echoes, handshakes or read data) pauses
+                     // `pauseMs` after its first half
 };
 
 struct Fault {
@@ -59,6 +64,13 @@ struct Config {
     std::vector<Fault> faults;
 };
 
+// Timing the PC can rely on besides the pacing: the first XON of a write comes this long
+// after the "w" echo, never in the same burst.
+inline constexpr uint64_t kWriteGapUs = 25'000;
+// A counter entry or write that hears nothing from the PC for this long is given up.
+inline constexpr uint64_t kAbandonUs = 5'000'000;
+
+// Throws std::invalid_argument for a size the chip cannot have or a baud rate above 4000000.
 class Board : public serial::IDevice {
 public:
     explicit Board(const Config& config);
@@ -76,8 +88,10 @@ public:
     // Every byte the PC sent, in order.
     const std::vector<uint8_t>& Received() const;
     // A board that stops answering and later comes back (power or cable), while the port stays.
+    // While silent, bytes from the PC have no effect and what it was sending is lost; it comes
+    // back idle, with its flash, lock and counter as they were.
     void SetSilent(bool silent);
-    // Called after every erase, write and lock (for --dump).
+    // Called after every erase, lock and write (once per "w", when it ends or is given up).
     void SetFlashObserver(std::function<void()> observer);
 
 private:

@@ -184,7 +184,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
 }
 
 class ByteLog {
-  public:
+public:
     explicit ByteLog(const std::string& path, uint64_t startUs) : startUs_(startUs) {
         if (path.empty()) return;
         file_ = std::fopen(path.c_str(), "w");
@@ -236,7 +236,7 @@ class ByteLog {
         if (file_) std::fflush(file_);
     }
 
-  private:
+private:
     FILE* file_ = nullptr;
     uint64_t startUs_;
 };

@@ -64,13 +64,6 @@ constexpr uint8_t kLf = 10;
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 
-// The first XON of a write comes this long after the echo.
-constexpr uint64_t kWriteGapUs = 25'000;
-// A counter entry or write that hears nothing from the PC for this long is given up, so that
-// a PC that went away half-way does not leave the board eating its next commands as data.
-// Longer than any pause inside an exchange (the uploader pauses 1000 ms before its CR).
-constexpr uint64_t kAbandonUs = 5'000'000;
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool IsC5x(Chip chip) { return chip != Chip::AT89C2051; }

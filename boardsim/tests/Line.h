@@ -19,7 +19,7 @@ inline constexpr char kXon = 0x11;
 inline constexpr char kXoff = 0x13;
 
 class Line {
-  public:
+public:
     explicit Line(const Config& config) : board_(config), port_(clock_) {
         port_.AddDevice("board", &board_);
         port_.Open("board", serial::LineSettings{});
@@ -101,7 +101,7 @@ class Line {
         return result;
     }
 
-  private:
+private:
     serial::VirtualClock clock_;
     Board board_;
     serial::MemoryPort port_;

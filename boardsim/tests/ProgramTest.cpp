@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // A temporary directory for links, images and dumps, removed afterwards.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "boardsim-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -37,12 +37,12 @@ class TempDir {
     ~TempDir() { fs::remove_all(path_); }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-  private:
+private:
     fs::path path_;
 };
 
 class Program {
-  public:
+public:
     explicit Program(std::vector<std::string> args) {
         args.insert(args.begin(), BOARDSIM_PROGRAM);
         std::vector<char*> argv;
@@ -131,7 +131,7 @@ class Program {
 
     void Signal(int signal) { ::kill(pid_, signal); }
 
-  private:
+private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
@@ -143,7 +143,7 @@ class Program {
 
 // The PC end: open the terminal raw, as a serial program would.
 class Terminal {
-  public:
+public:
     explicit Terminal(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
         if (fd_ < 0) return;
@@ -178,7 +178,7 @@ class Terminal {
         return text;
     }
 
-  private:
+private:
     int fd_ = -1;
 };
 
