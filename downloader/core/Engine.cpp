@@ -299,6 +299,9 @@ bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions&
 }
 
 bool TEngine::Read(const std::string& FileName, const WorkflowOptions& options) {
+    // For the 2051/4051 the images already have the chosen size; sizing them again keeps the
+    // saved file and the count in step should the two ever disagree.
+    if (TargetChip_ == 7) SetMemSizeChoice(options.memSizeIndex);
     const uint16_t n =
         TargetChip_ == 7 ? MemSizeForChoice(options.memSizeIndex) : ChipImage_.Size();
     ChipImage_.Clear();
