@@ -342,3 +342,23 @@ TEST_F(WorkflowTest, The2051SizeChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkflowTest, ReadOfThe2051FollowsTheChoiceItIsGiven) {
+    // The window passes the choice it shows; the images follow it even if they were sized
+    // from another one, so the count and the saved file agree.
+    boardsim::Board& board = Connect(Chip::AT89C2051, {}, 4096, 0);
+    board.Flash() = Pattern(4096, 6);
+    ASSERT_EQ(engine.ChipImage().Size(), 2048);
+    WorkflowOptions options;
+    options.memSizeIndex = 1;
+    const std::string file = dir.File("out.hex");
+    ASSERT_TRUE(engine.ReadChipToFile(file, options));
+    EXPECT_EQ(board.Counter(), 4096u);
+    EXPECT_EQ(engine.SourceImage().Size(), 4096);
+    EXPECT_EQ(HexDataBytes(file), 4096u);
+    EXPECT_EQ(engine.ChipImage().Data(), board.Flash());
+}
+
+}  // namespace
