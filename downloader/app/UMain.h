@@ -37,9 +37,8 @@ public:
     // Texts of the window that are ours.
     static constexpr const char* Caption = "Vexo-Downloader V4.1";
     static constexpr const char* CloseRefusedText =
-        "The programmer is still working on the chip.\n"
-        "The window can be closed when the operation has ended, so that the chip is not left "
-        "half-written.";
+        "Please wait until the transfer with the chip has ended.\n"
+        "Closing the window now would break it off half-way.";
 
     // makeLink runs on the worker thread and gives the engine its port, clock and port list.
     // dialogs answers the file dialogs and boxes; null means the real ones.
