@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-TAppEvents::TAppEvents(QObject* parent) : QObject(parent) {
+TAppEvents::TAppEvents(QWidget* parent) : QObject(parent) {
     qApp->installEventFilter(this);
 }
 
@@ -34,13 +34,22 @@ bool TAppEvents::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::ToolTip:
         case QEvent::StatusTip:
-            // Hints appear only in the hint panel: no pop-up tips, and no status bar of Qt's
-            // own competing for the text.
-            return true;
+            // The window's hints appear only in its hint panel: no pop-up tips, and no status
+            // bar of Qt's own competing for the text. Other windows (the file dialogs) keep
+            // their tool tips.
+            if (watched->isWidgetType() && InOwnWindow(static_cast<QWidget*>(watched))) {
+                return true;
+            }
+            break;
         default:
             break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool TAppEvents::InOwnWindow(const QWidget* widget) const {
+    const auto* owner = qobject_cast<const QWidget*>(parent());
+    return owner && widget->window() == owner->window();
 }
 
 void TAppEvents::SetHint(const QString& hint) {

@@ -11,7 +11,8 @@ class QWidget;
 class TAppEvents : public QObject {
     Q_OBJECT
 public:
-    explicit TAppEvents(QObject* parent = nullptr);
+    // parent: the window whose controls never show pop-up tips.
+    explicit TAppEvents(QWidget* parent);
     ~TAppEvents() override;
 
     QString Hint() const { return hint_; }
@@ -26,6 +27,7 @@ protected:
 
 private:
     void SetHint(const QString& hint);
+    bool InOwnWindow(const QWidget* widget) const;
 
     QString hint_;
 };

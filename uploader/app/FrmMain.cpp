@@ -140,7 +140,7 @@ void TFrmMain::CreateControls() {
                              artwork::OpenFolderIcon(), QRect(3, 3, 52, 47));
     BtnOpen->setObjectName(QStringLiteral("BtnOpen"));
     BtnRead = MakeToolButton(QStringLiteral("Read"),
-                             QStringLiteral("Read the chip and save it as Intel-Hex File"),
+                             QStringLiteral("Read the chip into an Intel-Hex File"),
                              artwork::FloppyIcon(), QRect(55, 3, 52, 47));
     BtnRead->setObjectName(QStringLiteral("BtnRead"));
     BtnExit = MakeToolButton(QStringLiteral("Exit"), QStringLiteral("exit programe"),

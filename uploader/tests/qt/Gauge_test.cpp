@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Gauge, WritesTheWholePercentDone) {
+TEST(UploaderGauge, WritesTheWholePercentDone) {
     struct Case {
         int maxValue;
         int progress;
@@ -29,7 +29,7 @@ TEST(Gauge, WritesTheWholePercentDone) {
     }
 }
 
-TEST(Gauge, PaintsTheDonePartInThePhaseColour) {
+TEST(UploaderGauge, PaintsTheDonePartInThePhaseColour) {
     for (const QColor& phase : {QColor(255, 255, 0), QColor(0, 0, 255), QColor(0, 128, 0)}) {
         TGauge gauge;
         gauge.resize(344, 25);
