@@ -4,9 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-TAppEvents::TAppEvents(QWidget* parent) : QObject(parent) {
-    qApp->installEventFilter(this);
-}
+TAppEvents::TAppEvents(QWidget* parent) : QObject(parent) { qApp->installEventFilter(this); }
 
 TAppEvents::~TAppEvents() {
     if (qApp) qApp->removeEventFilter(this);

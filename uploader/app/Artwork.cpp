@@ -21,8 +21,8 @@ QIcon Draw(const std::function<void(QPainter&)>& paint) {
         paint(p);
     }
     QIcon icon;
-    icon.addPixmap(big.scaled(kGlyphSize, kGlyphSize, Qt::IgnoreAspectRatio,
-                              Qt::SmoothTransformation));
+    icon.addPixmap(
+        big.scaled(kGlyphSize, kGlyphSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return icon;
 }
 

@@ -7,8 +7,8 @@
 
 #include "Artwork.h"
 #include "PortList.h"
-#include "SpeedButton.h"
 #include "QtSerialPort.h"
+#include "SpeedButton.h"
 #include "SteadyClock.h"
 #include "ViewBridge.h"
 
@@ -59,9 +59,7 @@ void TRadioGroup::SetItemIndex(int index) {
     if (QAbstractButton* item = group_.button(index)) item->setChecked(true);
 }
 
-QRadioButton* TRadioGroup::Item(int index) const {
-    return items_.at(static_cast<size_t>(index));
-}
+QRadioButton* TRadioGroup::Item(int index) const { return items_.at(static_cast<size_t>(index)); }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
     QGroupBox::resizeEvent(event);
@@ -78,8 +76,8 @@ void TRadioGroup::Arrange() {
     for (size_t i = 0; i < items_.size(); ++i) {
         const int column = static_cast<int>(i) / rows;
         const int row = static_cast<int>(i) % rows;
-        items_[i]->setGeometry(left + column * columnWidth, top + row * rowHeight,
-                               columnWidth - 2, rowHeight);
+        items_[i]->setGeometry(left + column * columnWidth, top + row * rowHeight, columnWidth - 2,
+                               rowHeight);
     }
 }
 
@@ -116,7 +114,8 @@ TFrmMain::~TFrmMain() {
     delete workerContext_;
     // The thread has ended, so the engine and its port may go from here; the port closes.
     engine_.reset();
-    link_ = TLink{};
+    link_.port.reset();
+    link_.clock.reset();
 }
 
 void TFrmMain::CreateControls() {
@@ -160,8 +159,9 @@ void TFrmMain::CreateControls() {
     BtnCom3 = MakeComButton(3, QRect(167, 27, 68, 24));
     BtnCom4 = MakeComButton(4, QRect(235, 27, 68, 24));
 
-    BtnCheckPort = MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
-                                  artwork::BinocularsIcon(), QRect(307, 3, 50, 48));
+    BtnCheckPort =
+        MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
+                       artwork::BinocularsIcon(), QRect(307, 3, 50, 48));
     BtnCheckPort->setObjectName(QStringLiteral("BtnCheckPort"));
 
     connect(BtnOpen, &QToolButton::clicked, this, [this] { BtnOpenClick(); });
@@ -176,9 +176,9 @@ void TFrmMain::CreateControls() {
     Panel2->setFrameShadow(QFrame::Raised);
     Panel2->setGeometry(0, 53, ClientWidth, ClientHeight - 53);
 
-    rdgMemory = new TRadioGroup(QStringLiteral("Memory Size for 89C2051/4051"),
-                                {QStringLiteral("2048 Bytes"), QStringLiteral("4096 Bytes")}, 2,
-                                Panel2);
+    rdgMemory =
+        new TRadioGroup(QStringLiteral("Memory Size for 89C2051/4051"),
+                        {QStringLiteral("2048 Bytes"), QStringLiteral("4096 Bytes")}, 2, Panel2);
     rdgMemory->setObjectName(QStringLiteral("rdgMemory"));
     rdgMemory->setGeometry(8, 8, 221, 41);
     rdgMemory->SetItemIndex(0);
@@ -327,10 +327,9 @@ void TFrmMain::BtnOpenClick() {
         workflowRunning_ = false;
         return;
     }
-    RunOnWorker(
-        [name = QFile::encodeName(fileName).toStdString(), options = TakeOptions()](
-            TEngine& engine) { engine.SendFile(name, options); },
-        [this] { workflowRunning_ = false; });
+    RunOnWorker([name = QFile::encodeName(fileName).toStdString(),
+                 options = TakeOptions()](TEngine& engine) { engine.SendFile(name, options); },
+                [this] { workflowRunning_ = false; });
 }
 
 void TFrmMain::BtnReadClick() {
@@ -344,10 +343,9 @@ void TFrmMain::BtnReadClick() {
         workflowRunning_ = false;
         return;
     }
-    RunOnWorker(
-        [name = QFile::encodeName(fileName).toStdString(), options = TakeOptions()](
-            TEngine& engine) { engine.ReadToFile(name, options); },
-        [this] { workflowRunning_ = false; });
+    RunOnWorker([name = QFile::encodeName(fileName).toStdString(),
+                 options = TakeOptions()](TEngine& engine) { engine.ReadToFile(name, options); },
+                [this] { workflowRunning_ = false; });
 }
 
 void TFrmMain::BtnExitClick() {

@@ -41,8 +41,8 @@ using LinkFactory = std::function<TLink()>;
 LinkFactory SystemLink(const serial::ComOverrides& overrides);
 
 struct FrmMainSettings {
-    LinkFactory link;               // empty: SystemLink with no overrides
-    IDialogs* dialogs = nullptr;    // null: the real dialogs; otherwise must outlive the window
+    LinkFactory link;             // empty: SystemLink with no overrides
+    IDialogs* dialogs = nullptr;  // null: the real dialogs; otherwise must outlive the window
     int timer1Interval = static_cast<int>(TEngine::Timer1Interval);
 };
 

@@ -40,8 +40,8 @@ void TGauge::paintEvent(QPaintEvent*) {
 
     int filled = 0;
     if (maxValue_ > 0) {
-        filled = static_cast<int>(int64_t{inner.width()} * std::min(progress_, maxValue_) /
-                                  maxValue_);
+        filled =
+            static_cast<int>(int64_t{inner.width()} * std::min(progress_, maxValue_) / maxValue_);
     }
     const QRect bar(inner.left(), inner.top(), filled, inner.height());
     p.fillRect(bar, foreColor_);

@@ -35,6 +35,6 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     }
     // Wider than the button only if a font far wider than the design's is all there is;
     // then the ends are clipped rather than replaced by an ellipsis.
-    p.drawItemText(textArea, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextDontClip,
-                   palette(), isEnabled(), text(), QPalette::ButtonText);
+    p.drawItemText(textArea, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextDontClip, palette(),
+                   isEnabled(), text(), QPalette::ButtonText);
 }

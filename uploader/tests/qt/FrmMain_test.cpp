@@ -137,7 +137,8 @@ protected:
         // Whether the gauge showed when each log line arrived.
         QObject::connect(form_->Information, &QPlainTextEdit::textChanged, [this] {
             const QStringList lines = Lines(form_->Information);
-            if (!lines.isEmpty()) gaugeAtLine_.emplace_back(lines.last(), form_->Gauge1->isVisible());
+            if (!lines.isEmpty())
+                gaugeAtLine_.emplace_back(lines.last(), form_->Gauge1->isVisible());
         });
         form_->show();
     }
@@ -289,7 +290,8 @@ TEST_F(UploaderWindow, ComButtonsFormOneGroupThatMayBeAllUp) {
     Start(OldBoard(Chip::AT89C52), {"quiet", "quiet2", "", ""});
     form_->BtnCom1->click();
     EXPECT_TRUE(form_->BtnCom1->isChecked());
-    ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connecting ..."}; })) << Log().join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connecting ..."}; }))
+        << Log().join('|').toStdString();
     ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
 
     form_->BtnCom2->click();
@@ -359,7 +361,8 @@ TEST_F(UploaderWindow, GoesOnlineAndIdentifiesEachFamily) {
         EXPECT_TRUE(form_->BtnRead->isEnabled());
         EXPECT_EQ(Log(), (QStringList{"Connecting ...", "Identify your Chip..."}));
         if (c.memorySize != 0) {
-            OnWorker([&](TEngine& engine) { EXPECT_EQ(engine.HexRead1.MemorySize(), c.memorySize); });
+            OnWorker(
+                [&](TEngine& engine) { EXPECT_EQ(engine.HexRead1.MemorySize(), c.memorySize); });
         }
         // Once identified, the ticks only probe: no second identification line.
         QTest::qWait(50);
@@ -434,14 +437,35 @@ TEST_F(UploaderWindow, SendProgramsTheChipWithTheGaugeShownOnlyMeanwhile) {
         QStringList tail;
     };
     const Case cases[] = {
-        {"89C52", Chip::AT89C52, 0, 0, false, false, 300, 300,
+        {"89C52",
+         Chip::AT89C52,
+         0,
+         0,
+         false,
+         false,
+         300,
+         300,
          {"Filename : prog.hex   Used Memory : 300", "Erasing(1/10) ...", "Writing ...",
           "Verify ...", "Complete!"}},
-        {"89C51 locked, fast verify", Chip::AT89C51, 0, 0, true, true, 100, 100,
+        {"89C51 locked, fast verify",
+         Chip::AT89C51,
+         0,
+         0,
+         true,
+         true,
+         100,
+         100,
          {"Filename : prog.hex   Used Memory : 100", "Erasing(1/10) ...", "Writing ...",
           "Verify ...", "Locking ...", "Complete!"}},
         // The whole chosen memory goes to a 2051/4051; the log shows what the file used.
-        {"4051", Chip::AT89C2051, 4096, 1, false, false, 100, 4096,
+        {"4051",
+         Chip::AT89C2051,
+         4096,
+         1,
+         false,
+         false,
+         100,
+         4096,
          {"Filename : prog.hex   Used Memory : 100", "Erasing(1/10) ...", "Writing ...",
           "Verify ...", "Complete!"}},
     };
@@ -499,8 +523,11 @@ TEST_F(UploaderWindow, SendShowsItsErrorBoxForABadFileAndForATransferError) {
     };
     const Case cases[] = {
         {"checksum error", {}, badChecksum, nullptr, false},
-        {"wrong handshake", {{boardsim::FaultKind::WrongHandshake, 5}}, HexText(Program(64)),
-         "Communication Error!!!", true},
+        {"wrong handshake",
+         {{boardsim::FaultKind::WrongHandshake, 5}},
+         HexText(Program(64)),
+         "Communication Error!!!",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,10 +660,12 @@ TEST_F(UploaderWindow, ReadLeavesItsErrorsToTheApplicationHandler) {
         QString lastLine;
     };
     const Case cases[] = {
-        {"bad hex digit", {{boardsim::FaultKind::BadHexDigit, 10}}, true, QString(),
-         "Reading..."},
-        {"no answer to the counter", {{boardsim::FaultKind::NoAnswer, 0, 0, 's'}}, true,
-         "Communication Timeout!!!", "Identify your Chip..."},
+        {"bad hex digit", {{boardsim::FaultKind::BadHexDigit, 10}}, true, QString(), "Reading..."},
+        {"no answer to the counter",
+         {{boardsim::FaultKind::NoAnswer, 0, 0, 's'}},
+         true,
+         "Communication Timeout!!!",
+         "Identify your Chip..."},
         {"file cannot be written", {}, false, QString(), "Saving..."},
     };
     for (const Case& c : cases) {

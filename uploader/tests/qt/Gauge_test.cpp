@@ -14,12 +14,10 @@ TEST(UploaderGauge, WritesTheWholePercentDone) {
         int percent;
     };
     const Case cases[] = {
-        {0, 0, 0},            // a count of 0: nothing to show, no division
-        {100, 50, 50},
-        {3, 1, 33},           // truncated, not rounded
-        {2048, 2047, 99},
-        {20480, 20480, 100},
-        {100, 150, 100},      // a progress ahead of its maximum shows as full
+        {0, 0, 0},                     // a count of 0: nothing to show, no division
+        {100, 50, 50},    {3, 1, 33},  // truncated, not rounded
+        {2048, 2047, 99}, {20480, 20480, 100},
+        {100, 150, 100},  // a progress ahead of its maximum shows as full
     };
     for (const Case& c : cases) {
         TGauge gauge;
