@@ -99,13 +99,17 @@ public:
     bool ProgramChip(const std::string& FileName, const WorkflowOptions& options);
 
     // The Read workflow into a file the user chose: counter, read-back, save of the whole
-    // image. Returns true when it ended with "Complete!".
+    // image. Returns true when it ended with "Complete!". For code 7 the count and both
+    // image sizes come from options.memSizeIndex. A port error closes the port and escapes.
     bool ReadChipToFile(const std::string& FileName, const WorkflowOptions& options);
 
     // ---- Link and detection ------------------------------------------------------------
     // Sends command (nothing when 0) and gathers the answer until terminator has arrived or
-    // timeoutMs has passed. reply gets everything gathered, terminator included; empty means
-    // no answer. Bytes left from an earlier exchange count as part of the answer.
+    // timeoutMs has passed. reply gets everything gathered up to and including the
+    // terminator; empty means no answer. Bytes left from an earlier exchange count as part of
+    // the answer; bytes that arrive together with the terminator but after it stay in the
+    // input for the next read (the first XON of a write follows its "w" echo closely).
+    // Waits block in the port, never spin.
     void SendAndWait(uint8_t command, uint8_t terminator, std::string& reply,
                      uint32_t timeoutMs);
     void PollProgrammer();
