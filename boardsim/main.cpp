@@ -10,6 +10,9 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -184,7 +187,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& da
 }
 
 class ByteLog {
-public:
+  public:
     explicit ByteLog(const std::string& path, uint64_t startUs) : startUs_(startUs) {
         if (path.empty()) return;
         file_ = std::fopen(path.c_str(), "w");
@@ -236,7 +239,7 @@ public:
         if (file_) std::fflush(file_);
     }
 
-private:
+  private:
     FILE* file_ = nullptr;
     uint64_t startUs_;
 };
@@ -354,6 +357,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
+#ifdef __linux__
+    // Paced characters should leave when due, not up to the default 50 us slack later: at
+    // 9600 baud every handshaked byte waits for one of these wake-ups.
+    if (options.config.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     const uint64_t startUs = NowUs();
     ByteLog log(options.log, startUs);
     // Answer bytes that are due on the line but not yet taken by the terminal, which holds
