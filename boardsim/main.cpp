@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -166,28 +164,61 @@ volatile sig_atomic_t stopSignal = 0;
 void OnStopSignal(int signal) { stopSignal = signal; }
 
 // Writes the whole buffer to a temporary file beside the target, then renames it over the
-// target, so that a reader never sees a half-written dump.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data) {
+// target, so that a reader never sees a half-written dump. Returns the error, empty on success.
+std::string WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& data) {
     const std::string temp = path + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return SystemError("cannot write " + temp);
+    std::string error;
     size_t done = 0;
-    while (done < data.size()) {
+    while (error.empty() && done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+        if (n <= 0) {
+            error = n < 0 ? SystemError("cannot write " + temp) : "cannot write " + temp;
+        } else {
+            done += static_cast<size_t>(n);
+        }
     }
-    const bool ok = done == data.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    if (error.empty() && ::fsync(fd) != 0) error = SystemError("cannot write " + temp);
+    if (::close(fd) != 0 && error.empty()) error = SystemError("cannot write " + temp);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = SystemError("cannot replace " + path);
     }
-    return true;
+    if (!error.empty()) ::unlink(temp.c_str());
+    return error;
+}
+
+// The whole of a regular file, at most maxSize bytes; the error text when that fails.
+std::string ReadImage(const std::string& path, size_t maxSize, std::vector<uint8_t>& data) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return SystemError("cannot read image " + path);
+    struct stat st {};
+    std::string error;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "image " + path + " is not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > maxSize) {
+        error = "image " + path + " holds " + std::to_string(st.st_size) +
+                " bytes, more than the chip's " + std::to_string(maxSize);
+    } else {
+        data.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (error.empty() && done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = SystemError("cannot read image " + path);
+            } else {
+                done += static_cast<size_t>(n);
+            }
+        }
+    }
+    ::close(fd);
+    return error;
 }
 
 class ByteLog {
-  public:
+public:
     explicit ByteLog(const std::string& path, uint64_t startUs) : startUs_(startUs) {
         if (path.empty()) return;
         file_ = std::fopen(path.c_str(), "w");
@@ -239,7 +270,7 @@ class ByteLog {
         if (file_) std::fflush(file_);
     }
 
-  private:
+private:
     FILE* file_ = nullptr;
     uint64_t startUs_;
 };
@@ -297,16 +328,10 @@ int main(int argc, char** argv) {
     }
 
     if (!options.image.empty()) {
-        std::ifstream in(options.image, std::ios::binary);
-        if (!in) UsageError(SystemError("cannot read image " + options.image));
-        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-        auto& flash = board->Flash();
-        if (image.size() > flash.size()) {
-            UsageError("image " + options.image + " holds " + std::to_string(image.size()) +
-                       " bytes, more than the chip's " + std::to_string(flash.size()));
-        }
-        std::copy(image.begin(), image.end(), flash.begin());
+        std::vector<uint8_t> image;
+        const std::string error = ReadImage(options.image, board->Flash().size(), image);
+        if (!error.empty()) UsageError(error);
+        std::copy(image.begin(), image.end(), board->Flash().begin());
     }
 
     bool dumpDue = false;
@@ -314,10 +339,8 @@ int main(int argc, char** argv) {
     auto dump = [&] {
         if (!dumpDue) return;
         dumpDue = false;
-        if (!WriteFileAtomically(options.dump, board->Flash())) {
-            std::fprintf(stderr, "boardsim: %s\n",
-                         SystemError("cannot write " + options.dump).c_str());
-        }
+        const std::string error = WriteFileAtomically(options.dump, board->Flash());
+        if (!error.empty()) std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     };
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

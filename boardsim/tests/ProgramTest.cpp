@@ -36,6 +36,7 @@ public:
     }
     ~TempDir() { fs::remove_all(path_); }
     fs::path operator/(const std::string& name) const { return path_ / name; }
+    std::string Path() const { return path_.string(); }
 
 private:
     fs::path path_;
@@ -296,6 +297,20 @@ TEST(Program, ImageInDumpOutAfterEraseAndAtExit) {
     EXPECT_NE(log.find("<BD 11 XON"), std::string::npos) << log;
 }
 
+TEST(Program, DumpThatCannotBeWrittenIsReportedAndTheBoardGoesOn) {
+    TempDir dir;
+    Program program({"--dump", (dir / "missing" / "out.bin").string()});
+    const auto path = program.FirstLine(5000);
+    ASSERT_TRUE(path);
+    Terminal pc(*path);
+    EXPECT_NE(pc.Exchange('e', '>', 2000).find("ok"), std::string::npos);
+    EXPECT_NE(pc.Exchange('\r', '>', 2000).find("Vexo"), std::string::npos);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(5000), 0);
+    EXPECT_NE(program.Stderr().find("boardsim: cannot write"), std::string::npos)
+        << program.Stderr();
+}
+
 TEST(Program, RefusesBadOptions) {
     TempDir dir;
     const fs::path big = dir / "big.bin";
@@ -315,6 +330,7 @@ TEST(Program, RefusesBadOptions) {
         {"stray"},
         {"--image", (dir / "missing.bin").string()},
         {"--image", big.string(), "--chip", "2051"},
+        {"--image", dir.Path(), "--chip", "2051"},  // a directory
         {"--dump="},
     };
     for (const auto& args : cases) {
