@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,7 +78,8 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
 #ifndef BOARDSIM_PATH
     GTEST_SKIP() << "built without the boardsim program";
 #else
-    const auto dir = std::filesystem::temp_directory_path() / "vexo-ul-link-integration";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vexo-ul-link-integration-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string dump = (dir / "flash.bin").string();
@@ -85,8 +88,11 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     board.start(BOARDSIM_PATH, {"--generation", "old", "--chip", "89C52", "--dump",
                                 QString::fromStdString(dump)});
-    ASSERT_TRUE(board.waitForStarted(5000));
-    while (!board.canReadLine()) ASSERT_TRUE(board.waitForReadyRead(5000));
+    // Generous: on a loaded machine a new process may take seconds to get going.
+    ASSERT_TRUE(board.waitForStarted(15000)) << "boardsim did not start";
+    while (!board.canReadLine()) {
+        ASSERT_TRUE(board.waitForReadyRead(15000)) << "boardsim printed no device path";
+    }
     const std::string device = board.readLine().trimmed().toStdString();
     ASSERT_FALSE(device.empty());
 
@@ -131,10 +137,12 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
     delete worker;
     ASSERT_TRUE(finished);
 
-    ASSERT_EQ(failure, "");
-    ASSERT_EQ(family, 2) << "panel: " << view.panel;
+    std::string log;
+    for (const auto& line : view.all) log += "\n  " + line;
+    ASSERT_EQ(failure, "") << "log:" << log;
+    ASSERT_EQ(family, 2) << "panel: " << view.panel << ", log:" << log;
     EXPECT_EQ(memorySize, 8192);
-    EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+    EXPECT_TRUE(view.errors.empty()) << view.errors.front() << ", log:" << log;
     EXPECT_THAT(view.all,
                 ::testing::ElementsAre("Connecting ...", "Identify your Chip...",
                                        "Filename : in.hex   Used Memory : 200",
