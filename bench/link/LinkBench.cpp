@@ -4,10 +4,11 @@
 //
 // Starts the boardsim program (newer board, 89C55) on a pseudo-terminal, paced at --baud or
 // unpaced, and runs the exchanges on a QThread through serial::QtSerialPort with the blocking
-// API, as the programs' worker threads do. A last run repeats the round trips with a
-// busy-waiting read to show what spinning costs.
+// API, as the programs' worker threads do. Two shorter runs compare the round trips with a
+// busy-waiting read (what spinning costs) and with plain POSIX calls and no Qt (the floor that
+// the machine and the pty set, to tell what the backend itself adds).
 //
-//   bench_link [--bytes N] [--baud B] [--spin-bytes N] [--timer-slack NS] [--boardsim PATH]
+//   bench_link [--bytes N] [--baud B] [--compare-bytes N] [--timer-slack NS] [--boardsim PATH]
 //
 // A real board answers on time; the simulator sleeps until each answer is due, and Linux lets
 // such a sleep end up to the thread's timer slack (50 us by default) late, once per round
@@ -18,8 +19,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,19 +51,20 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     uint32_t bytes = kMaxBytes;
     uint32_t baud = 0;
-    std::optional<uint32_t> spinBytes;
+    std::optional<uint32_t> compareBytes;
     uint32_t timerSlackNs = 1;
     std::string boardsim = VEXO_BOARDSIM;
 };
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: bench_link [--bytes N] [--baud B] [--spin-bytes N] [--timer-slack NS]\n"
+                 "usage: bench_link [--bytes N] [--baud B] [--compare-bytes N] [--timer-slack NS]\n"
                  "                  [--boardsim PATH]\n"
                  "  --bytes N         write round trips and bytes read back (1..%u, default %u)\n"
                  "  --baud B          boardsim pacing; 0 = unpaced (default 0)\n"
-                 "  --spin-bytes N    round trips of the busy-wait comparison, 0 = none\n"
-                 "                    (default: --bytes, at most 1024)\n"
+                 "  --compare-bytes N round trips of each comparison run (busy-wait read;\n"
+                 "                    plain POSIX calls), 0 = none (default: --bytes, at\n"
+                 "                    most 1024)\n"
                  "  --timer-slack NS  timer slack of this process and boardsim; 0 = the\n"
                  "                    system default (default 1)\n"
                  "  --boardsim PATH   the boardsim program (default: the one built with this)\n",
@@ -89,9 +95,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else if (arg == "--baud") {
             number = ParseNumber(value, 0, 4'000'000);
             if (number) options.baud = *number;
-        } else if (arg == "--spin-bytes") {
+        } else if (arg == "--compare-bytes") {
             number = ParseNumber(value, 0, kMaxBytes);
-            if (number) options.spinBytes = *number;
+            if (number) options.compareBytes = *number;
         } else if (arg == "--timer-slack") {
             number = ParseNumber(value, 0, 1'000'000'000);
             if (number) options.timerSlackNs = *number;
@@ -252,14 +258,49 @@ std::vector<uint8_t> TestData(size_t count) {
     return data;
 }
 
+// The newer board's write with plain POSIX calls on the device: poll, read, write, no Qt.
+Measurement PlainWrite(const std::string& device, const std::vector<uint8_t>& data) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + device);
+    termios attributes{};
+    ::tcgetattr(fd, &attributes);
+    ::cfmakeraw(&attributes);
+    attributes.c_cc[VMIN] = 1;
+    attributes.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &attributes);
+    const auto send = [fd](uint8_t byte) {
+        if (::write(fd, &byte, 1) != 1) throw std::runtime_error("write failed");
+    };
+    const auto expect = [fd](uint8_t expected) {
+        pollfd ready{fd, POLLIN, 0};
+        uint8_t byte = 0;
+        if (::poll(&ready, 1, kAnswerMs) != 1 || ::read(fd, &byte, 1) != 1 || byte != expected) {
+            throw std::runtime_error("plain write: no or wrong answer");
+        }
+    };
+    Meter meter;
+    send('w');
+    expect('w');
+    for (const uint8_t byte : data) {
+        expect(kXon);
+        send(byte);
+        expect(kXoff);
+    }
+    expect('>');
+    const Measurement m = meter.Stop();
+    ::close(fd);
+    return m;
+}
+
 struct Results {
     Measurement write;
     Measurement read;
     std::optional<Measurement> spin;
+    std::optional<Measurement> plain;
     bool lowLatency = false;
 };
 
-Results RunBench(const std::string& device, const Options& options, uint32_t spinBytes) {
+Results RunBench(const std::string& device, const Options& options, uint32_t compareBytes) {
     serial::QtSerialPort port;
     port.Open(device, {});
     Session session(port);
@@ -284,12 +325,16 @@ Results RunBench(const std::string& device, const Options& options, uint32_t spi
     results.read = readMeter.Stop();
     if (back != data) throw std::runtime_error("the read-back differs from what was written");
 
-    if (spinBytes > 0) {
-        session.SetCounter(spinBytes);
-        const std::vector<uint8_t> part(data.begin(), data.begin() + spinBytes);
+    if (compareBytes > 0) {
+        const std::vector<uint8_t> part(data.begin(), data.begin() + compareBytes);
+        session.SetCounter(compareBytes);
         Meter spinMeter;
         session.Write(part, true);
         results.spin = spinMeter.Stop();
+
+        session.SetCounter(compareBytes);
+        port.Close();
+        results.plain = PlainWrite(device, part);
     }
     port.Close();
     return results;
@@ -317,8 +362,8 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    const uint32_t spinBytes =
-        options->spinBytes.value_or(std::min<uint32_t>(options->bytes, 1024));
+    const uint32_t compareBytes =
+        options->compareBytes.value_or(std::min<uint32_t>(options->bytes, 1024));
 
     // Before boardsim starts: a child inherits its parent's timer slack.
     ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(options->timerSlackNs));
@@ -351,7 +396,7 @@ int main(int argc, char** argv) {
     // The port lives and works on its own thread with no event loop, as in the programs.
     QThread* worker = QThread::create([&] {
         try {
-            results = RunBench(device, *options, spinBytes);
+            results = RunBench(device, *options, compareBytes);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -373,7 +418,8 @@ int main(int argc, char** argv) {
     std::printf("low-latency mode: %s\n", results.lowLatency ? "on" : "not available (pty)");
     Report("write", options->bytes, 3, options->baud, results.write);
     Report("read", options->bytes, 2, options->baud, results.read);
-    if (results.spin) Report("spin", spinBytes, 3, options->baud, *results.spin);
+    if (results.spin) Report("spin", compareBytes, 3, options->baud, *results.spin);
+    if (results.plain) Report("plain", compareBytes, 3, options->baud, *results.plain);
 
     if (options->baud) {
         const double limitS = static_cast<double>(options->bytes) * 30 / options->baud;
