@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -118,7 +118,7 @@ private:
 // renamed over the target.
 void SaveReplacing(const std::string& fileName, const std::string& content) {
     std::string target = fileName;
-    struct stat old{};
+    struct stat old {};
     bool exists = ::lstat(fileName.c_str(), &old) == 0;
     if (exists && S_ISLNK(old.st_mode)) {
         // Write through a link to the file it names, as an in-place overwrite would.
@@ -127,6 +127,12 @@ void SaveReplacing(const std::string& fileName, const std::string& content) {
             std::free(resolved);
             exists = ::stat(target.c_str(), &old) == 0;
         }
+    }
+
+    // A file the user may not write stays protected, as it would with an in-place overwrite
+    // (the rename only needs the folder to be writable).
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        throw EInOutError(SystemError("Cannot create file", fileName, errno));
     }
 
     size_t slash = target.rfind('/');
@@ -190,13 +196,9 @@ void THexFile::SetSize(uint16_t newSize) {
     Size_ = newSize;
 }
 
-void THexFile::Fill(uint8_t value) {
-    std::fill(Data_.begin(), Data_.end(), value);
-}
+void THexFile::Fill(uint8_t value) { std::fill(Data_.begin(), Data_.end(), value); }
 
-void THexFile::Clear() {
-    Fill(0xFF);
-}
+void THexFile::Clear() { Fill(0xFF); }
 
 uint8_t THexFile::GetByte(uint16_t address) const {
     if (address >= Size_) throw EHexFile(RangeMessage(address, Size_));
@@ -255,7 +257,7 @@ bool THexFile::LoadFromFile(const std::string& fileName) {
     int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EInOutError(SystemError("Cannot open file", fileName, errno));
     FileDescriptor file(fd);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         throw EInOutError(SystemError("Cannot open file", fileName, EISDIR));
     }
@@ -314,8 +316,7 @@ bool THexFile::SaveToFile(const std::string& fileName) const {
     return true;
 }
 
-std::string THexFile::HeaderDateTime(const std::tm& time, char dateSeparator,
-                                     char timeSeparator) {
+std::string THexFile::HeaderDateTime(const std::tm& time, char dateSeparator, char timeSeparator) {
     char text[64];
     std::snprintf(text, sizeof text, "%02d%c%02d%c%02d %02d%c%02d%c%02d", time.tm_mday,
                   dateSeparator, time.tm_mon + 1, dateSeparator, time.tm_year % 100, time.tm_hour,

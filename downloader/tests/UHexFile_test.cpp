@@ -54,8 +54,8 @@ std::string ReadText(const std::string& path) {
 std::string Record(unsigned address, unsigned type, const std::vector<uint8_t>& data) {
     char text[16];
     unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                  address, type);
+    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                  type);
     std::string line = text;
     for (uint8_t b : data) {
         std::snprintf(text, sizeof text, "%02X", b);
@@ -76,9 +76,7 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
     return lines;
 }
 
-std::vector<uint8_t> Image(const THexFile& image) {
-    return image.Data();
-}
+std::vector<uint8_t> Image(const THexFile& image) { return image.Data(); }
 
 std::vector<uint8_t> RandomBytes(size_t count, unsigned seed) {
     std::mt19937 random(seed);
@@ -87,9 +85,7 @@ std::vector<uint8_t> RandomBytes(size_t count, unsigned seed) {
     return bytes;
 }
 
-bool HaveSrecCat() {
-    return std::system("command -v srec_cat >/dev/null 2>&1") == 0;
-}
+bool HaveSrecCat() { return std::system("command -v srec_cat >/dev/null 2>&1") == 0; }
 
 struct SrecResult {
     int status;
@@ -198,48 +194,68 @@ const std::vector<LoadCase>& LoadCases() {
         {"no record", "; comment\r\n\r\nstray text\r\n   \r\n", "", {}},
         {"no end record", r10 + "\r\n", "", {{0x10, {1, 2, 3}}}},
         {"data after end record", ":00000001FF\r\n" + r10 + "\r\n", "", {{0x10, {1, 2, 3}}}},
-        {"worked example", ":1000000002003075812F80FEFFFFFFFFFFFFFFFF23\r\n:04001000FFFFFFFFF0\r\n"
-                           ":00000001FF\r\n",
-         "", {{0, {0x02, 0x00, 0x30, 0x75, 0x81, 0x2F, 0x80, 0xFE}}}},
-        {"lower case digits", Lower(Record(0x0ABC, 0, {0xAB, 0xCD, 0xEF})), "",
+        {"worked example",
+         ":1000000002003075812F80FEFFFFFFFFFFFFFFFF23\r\n:04001000FFFFFFFFF0\r\n"
+         ":00000001FF\r\n",
+         "",
+         {{0, {0x02, 0x00, 0x30, 0x75, 0x81, 0x2F, 0x80, 0xFE}}}},
+        {"lower case digits",
+         Lower(Record(0x0ABC, 0, {0xAB, 0xCD, 0xEF})),
+         "",
          {{0x0ABC, {0xAB, 0xCD, 0xEF}}}},
         {"LF and CR LF mixed, last line without break",
-         Record(0, 0, {7}) + "\n" + Record(1, 0, {8}) + "\r\n" + Record(2, 0, {9}), "",
+         Record(0, 0, {7}) + "\n" + Record(1, 0, {8}) + "\r\n" + Record(2, 0, {9}),
+         "",
          {{0, {7, 8, 9}}}},
         {"trailing blanks", r10 + "   \r\n", "", {{0x10, {1, 2, 3}}}},
         {"text after the checksum ignored", r10 + "junk\r\n", "", {{0x10, {1, 2, 3}}}},
         {"record not at line start is skipped", " " + r10 + "\r\n", "", {}},
         {"end record takes checksum from first field", ":02000001FD0000\r\n", "", {}},
-        {"later records overwrite earlier ones", Record(0, 0, {1, 2}) + "\n" + Record(1, 0, {9}),
-         "", {{0, {1, 9}}}},
+        {"later records overwrite earlier ones",
+         Record(0, 0, {1, 2}) + "\n" + Record(1, 0, {9}),
+         "",
+         {{0, {1, 9}}}},
         {"blank inside a field", Replace(r10, 5, ' ') + "\r\n", "Invalid Data at Line:1", {}},
         {"only the colon", "\r\n:\r\n", "Invalid Data at Line:2", {}},
         {"colon and one digit", ":1\r\n", "Incomplete data at Line:1", {}},
-        {"cut short", "\r\n\r\n" + r10.substr(0, r10.size() - 1), "Incomplete data at Line:3",
-         {}},
+        {"cut short", "\r\n\r\n" + r10.substr(0, r10.size() - 1), "Incomplete data at Line:3", {}},
         {"count not hexadecimal", ":G0000000\r\n", "Invalid Data at Line:1", {}},
         {"address not hexadecimal", Replace(r10, 6, 'x'), "Invalid Data at Line:1", {}},
         {"type not hexadecimal", Replace(r10, 9, 'G'), "Invalid Data at Line:1", {}},
         {"bad data byte after stored ones",
          r10 + "\r\n" + Replace(Record(0x20, 0, {4, 5, 6, 7}), 14, 'G'),
-         "Invalid Data at Line:2", {{0x10, {1, 2, 3}}, {0x20, {4, 5}}}},
-        {"checksum not hexadecimal", r10.substr(0, r10.size() - 2) + "Z0",
-         "Invalid Data at Line:1", {{0x10, {1, 2, 3}}}},
-        {"checksum error after bytes are stored", Replace(r10, 17, 'E'),
-         "Checksum error at line:1", {{0x10, {1, 2, 3}}}},
-        {"extended segment address record", r10 + "\r\n; x\r\n:020000021000EC\r\n",
-         "Non subport block type at line:3", {{0x10, {1, 2, 3}}}},
-        {"leading extended linear address record", ":020000040000FA\r\n" + r10,
-         "Non subport block type at line:1", {}},
-        {"start address record", ":0400000500000000F7\r\n", "Non subport block type at line:1",
+         "Invalid Data at Line:2",
+         {{0x10, {1, 2, 3}}, {0x20, {4, 5}}}},
+        {"checksum not hexadecimal",
+         r10.substr(0, r10.size() - 2) + "Z0",
+         "Invalid Data at Line:1",
+         {{0x10, {1, 2, 3}}}},
+        {"checksum error after bytes are stored",
+         Replace(r10, 17, 'E'),
+         "Checksum error at line:1",
+         {{0x10, {1, 2, 3}}}},
+        {"extended segment address record",
+         r10 + "\r\n; x\r\n:020000021000EC\r\n",
+         "Non subport block type at line:3",
+         {{0x10, {1, 2, 3}}}},
+        {"leading extended linear address record",
+         ":020000040000FA\r\n" + r10,
+         "Non subport block type at line:1",
          {}},
+        {"start address record", ":0400000500000000F7\r\n", "Non subport block type at line:1", {}},
         {"record past the end of the image",
          Record(0x0FF8, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-         "Exceed Memory Size[Target:1000 Size:1000]", {{0x0FF8, {0, 1, 2, 3, 4, 5, 6, 7}}}},
-        {"comment lines count", "; made by hand\r\n" + Replace(r10, 2, 'G'),
-         "Invalid Data at Line:2", {}},
-        {"record in a 2048-byte image", Record(0x07FF, 0, {0xA5, 0x5A}),
-         "Exceed Memory Size[Target:800 Size:800]", {{0x07FF, {0xA5}}}, 2048},
+         "Exceed Memory Size[Target:1000 Size:1000]",
+         {{0x0FF8, {0, 1, 2, 3, 4, 5, 6, 7}}}},
+        {"comment lines count",
+         "; made by hand\r\n" + Replace(r10, 2, 'G'),
+         "Invalid Data at Line:2",
+         {}},
+        {"record in a 2048-byte image",
+         Record(0x07FF, 0, {0xA5, 0x5A}),
+         "Exceed Memory Size[Target:800 Size:800]",
+         {{0x07FF, {0xA5}}},
+         2048},
     };
     return cases;
 }
@@ -322,7 +338,7 @@ TEST(THexFileLoad, FileErrorsAreInOutErrorsAndLeaveTheImageAsItWas) {
 TEST(THexFileSave, WorkedExamplesByteForByte) {
     struct Case {
         std::vector<uint8_t> data;
-        size_t lineCount;  // after the header, end record included
+        size_t lineCount;                                   // after the header, end record included
         std::vector<std::pair<size_t, std::string>> lines;  // index after the header, text
     };
     std::vector<uint8_t> example = {0x02, 0x00, 0x30, 0x75, 0x81, 0x2F, 0x80, 0xFE};
@@ -375,9 +391,9 @@ TEST(THexFileSave, HeaderDateIsDayMonthYearWithTheLocaleSeparators) {
         char expected;
     };
     const Case cases[] = {
-        {"%m/%d/%y", '/'},    {"%d.%m.%Y", '.'},   {"%Y-%m-%d", '-'},  {"%H:%M:%S", ':'},
-        {"%-d.%-m.%Y", '.'},  {"%Ey/%m/%d", '/'},  {"%H.%M.%S", '.'},  {"%F", '?'},
-        {"%Y\xE5\xB9\xB4%m", '?'},  {"", '?'},  {nullptr, '?'},
+        {"%m/%d/%y", '/'},         {"%d.%m.%Y", '.'},  {"%Y-%m-%d", '-'}, {"%H:%M:%S", ':'},
+        {"%-d.%-m.%Y", '.'},       {"%Ey/%m/%d", '/'}, {"%H.%M.%S", '.'}, {"%F", '?'},
+        {"%Y\xE5\xB9\xB4%m", '?'}, {"", '?'},          {nullptr, '?'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(THexFile::PatternSeparator(c.pattern, '?'), c.expected)
@@ -423,10 +439,20 @@ TEST(THexFileSave, ReplacesAnExistingFileKeepingItsMode) {
     image.Clear();
     ASSERT_TRUE(image.SaveToFile(path));
     EXPECT_EQ(SplitCrLf(ReadText(path)).size(), 3u);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+    // Saving through a symbolic link writes the file it names and keeps the link.
+    fs::create_symlink(path, dir.File("link.hex"));
+    image.Fill(0x00);
+    ASSERT_TRUE(image.SaveToFile(dir.File("link.hex")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.hex")));
+    THexFile loaded;
+    loaded.SetSize(16);
+    loaded.LoadFromFile(path);
+    EXPECT_EQ(Image(loaded), std::vector<uint8_t>(16, 0x00));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
 
 TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -442,7 +468,7 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     image.Clear();
 
     // A file-size limit makes the write fail part-way, as a full disk does.
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -481,8 +507,8 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 TEST(THexFileLoad, SdccOutputLoadsAsSrecCatReadsIt) {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat not installed";
     TempDir dir;
-    for (const char* name : {"blink.ihx", "blink.hex", "echo.ihx", "echo.hex", "crc.ihx",
-                             "crc.hex"}) {
+    for (const char* name :
+         {"blink.ihx", "blink.hex", "echo.ihx", "echo.hex", "crc.ihx", "crc.hex"}) {
         SCOPED_TRACE(name);
         THexFile image;
         image.SetSize(4096);

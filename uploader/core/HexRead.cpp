@@ -96,9 +96,7 @@ private:
 
 }  // namespace
 
-THexRead::THexRead() {
-    ReallocBuffer();
-}
+THexRead::THexRead() { ReallocBuffer(); }
 
 void THexRead::SetAddress(uint16_t value) {
     if (value < MemorySize_) {
@@ -214,7 +212,7 @@ bool THexRead::LoadHexFile() {
     int fd = ::open(HexFileName_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EInOutError(SystemError("Cannot open file", HexFileName_, errno));
     FileDescriptor file(fd);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         throw EInOutError(SystemError("Cannot open file", HexFileName_, EISDIR));
     }

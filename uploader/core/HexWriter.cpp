@@ -45,7 +45,7 @@ private:
 // renamed over the target.
 void SaveReplacing(const std::string& fileName, const std::string& content) {
     std::string target = fileName;
-    struct stat old{};
+    struct stat old {};
     bool exists = ::lstat(fileName.c_str(), &old) == 0;
     if (exists && S_ISLNK(old.st_mode)) {
         // Write through a link to the file it names, as an in-place overwrite would.
@@ -54,6 +54,12 @@ void SaveReplacing(const std::string& fileName, const std::string& content) {
             std::free(resolved);
             exists = ::stat(target.c_str(), &old) == 0;
         }
+    }
+
+    // A file the user may not write stays protected, as it would with an in-place overwrite
+    // (the rename only needs the folder to be writable).
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        throw EInOutError(SystemError("Cannot create file", fileName, errno));
     }
 
     size_t slash = target.rfind('/');

@@ -54,8 +54,8 @@ inline std::string ReadText(const std::string& path) {
 inline std::string Record(unsigned address, unsigned type, const std::vector<uint8_t>& data) {
     char text[16];
     unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                  address, type);
+    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                  type);
     std::string line = text;
     for (uint8_t b : data) {
         std::snprintf(text, sizeof text, "%02X", b);
@@ -80,9 +80,7 @@ inline std::vector<std::string> SplitCrLf(const std::string& text, bool& clean) 
     return lines;
 }
 
-inline bool HaveSrecCat() {
-    return std::system("command -v srec_cat >/dev/null 2>&1") == 0;
-}
+inline bool HaveSrecCat() { return std::system("command -v srec_cat >/dev/null 2>&1") == 0; }
 
 struct SrecResult {
     int status = -1;
@@ -97,8 +95,8 @@ inline SrecResult SrecImage(const TempDir& dir, const std::string& hexFile, long
     std::string bin = dir.File("srec.bin");
     std::string log = dir.File("srec.log");
     std::string input = "'" + hexFile + "' -intel";
-    std::string fill = fillTo >= 0 ? "-fill 0xFF 0 " + std::to_string(fillTo)
-                                   : "-fill 0xFF -over " + input;
+    std::string fill =
+        fillTo >= 0 ? "-fill 0xFF 0 " + std::to_string(fillTo) : "-fill 0xFF -over " + input;
     std::string command =
         "srec_cat " + input + " " + fill + " -o '" + bin + "' -binary 2>'" + log + "'";
     SrecResult result;

@@ -47,7 +47,8 @@ TEST(WriteReadBackHex, WorkedExamplesByteForByte) {
           {1, ":08002000FFFFFFFFFFFFFFFFE0"}}},
         {std::vector<uint8_t>(2048, 0xFF),
          64,
-         {{0, BlankRecord(0x0000, "00")}, {1, BlankRecord(0x0020, "E0")},
+         {{0, BlankRecord(0x0000, "00")},
+          {1, BlankRecord(0x0020, "E0")},
           {63, BlankRecord(0x07E0, "19")}}},
         {std::vector<uint8_t>(4096, 0xFF), 128, {{127, BlankRecord(0x0FE0, "11")}}},
         {std::vector<uint8_t>(8192, 0xFF), 256, {{255, BlankRecord(0x1FE0, "01")}}},
@@ -107,7 +108,7 @@ TEST(WriteReadBackHex, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     std::vector<uint8_t> data(2048, 0xFF);
 
     // A file-size limit makes the write fail part-way, as a full disk does.
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
