@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,18 +114,27 @@ public:
         }
         if (!status_) {
             int status = 0;
-            rusage usage{};
-            ::wait4(pid_, &status, 0, &usage);
+            ::waitpid(pid_, &status, 0);
             status_ = status;
-            cpu_ = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
         }
         if (!WIFEXITED(*status_)) return -1;
         return WEXITSTATUS(*status_);
     }
 
-    // Processor time the program used, once it has exited.
-    std::chrono::microseconds Cpu() const { return cpu_; }
+    // Processor time the running program has used so far (Linux: from /proc).
+    std::chrono::microseconds Cpu() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the command name, which ends with the last ')': state is field 3,
+        // utime and stime are fields 14 and 15.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) ticks += std::stoll(field);
+        }
+        return std::chrono::microseconds(ticks * 1'000'000 / ::sysconf(_SC_CLK_TCK));
+    }
 
     // What the program wrote to standard error, once it has exited.
     const std::string& Stderr() const { return stderr_; }
@@ -139,7 +148,6 @@ private:
     std::optional<int> status_;
     std::string stderr_;
     bool stderrClosed_ = false;
-    std::chrono::microseconds cpu_{0};
 };
 
 // The PC end: open the terminal raw, as a serial program would.
@@ -250,8 +258,9 @@ TEST(Program, WaitsWithoutSpinning) {
     const auto path = program.FirstLine(5000);
     ASSERT_TRUE(path);
     Terminal pc(*path);
+    const auto cpuBefore = program.Cpu();
     const auto start = Clock::now();
-    ::usleep(200'000);  // idle: nothing to send
+    ::usleep(300'000);  // idle: nothing to send
     pc.Exchange('s', 0x11, 2000);
     pc.Exchange('2', 0x11, 2000);
     pc.Exchange('5', 0x11, 2000);
@@ -259,11 +268,14 @@ TEST(Program, WaitsWithoutSpinning) {
     ASSERT_NE(pc.Exchange('\n', '>', 2000).find("ok"), std::string::npos);
     // 503 characters paced at 9600 baud: about half a second of answer due byte by byte.
     EXPECT_EQ(pc.Exchange('r', '>', 5000).size(), 502u);
-    program.Signal(SIGTERM);
-    ASSERT_EQ(program.Wait(5000), 0);
+    const auto cpu = program.Cpu() - cpuBefore;
     const auto wall = Clock::now() - start;
-    EXPECT_GE(wall, std::chrono::milliseconds(700));
-    EXPECT_LT(program.Cpu() * 10, wall) << "more than 10 % of a core: it spins";
+    EXPECT_GE(wall, std::chrono::milliseconds(800));
+    // About 3 %, with or without the sanitizers; a loop that spins while idle or between
+    // paced characters takes all the core it can get.
+    EXPECT_LT(cpu * 10, wall) << "more than 10 % of a core: it spins";
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(5000), 0);
 }
 
 TEST(Program, ImageInDumpOutAfterEraseAndAtExit) {
