@@ -146,7 +146,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // Counts the characters the engine writes and reads (input thrown away by a flush is not
 // counted: it crossed the line while the engine paused, in parallel with the pause).
 class CountingPort : public serial::IPort {
-public:
+  public:
     explicit CountingPort(serial::IPort& inner) : inner_(inner) {}
     uint64_t sent = 0;
     uint64_t received = 0;
@@ -168,14 +168,14 @@ public:
     }
     void Flush(bool input, bool output) override { inner_.Flush(input, output); }
 
-private:
+  private:
     serial::IPort& inner_;
 };
 
 // The real clock, adding up the pauses the engine asks for and counting the exchanges
 // (each SendCommand takes exactly one pause of 1000 ms).
 class CountingClock : public serial::IClock {
-public:
+  public:
     uint64_t pausedMs = 0;
     uint64_t exchanges = 0;
     uint64_t NowMs() override { return inner_.NowMs(); }
@@ -185,7 +185,7 @@ public:
         inner_.PauseMs(ms);
     }
 
-private:
+  private:
     serial::SteadyClock inner_;
 };
 
@@ -199,7 +199,7 @@ struct Mark {
 
 // Marks the moment and the traffic at every log line, so that each step can be timed.
 class BenchView : public IView {
-public:
+  public:
     BenchView(CountingPort& port, CountingClock& clock) : port_(port), clock_(clock) {}
     std::vector<Mark> marks;
     std::vector<std::string> lines;
@@ -232,7 +232,7 @@ public:
     void ShowApplicationError(const std::string& message) override { errors.push_back(message); }
     void ShowNotification(const std::string& message) override { errors.push_back(message); }
 
-private:
+  private:
     CountingPort& port_;
     CountingClock& clock_;
 };
@@ -361,11 +361,10 @@ void Report(const RunResult& r, uint32_t baud) {
         "%-5s %s, \"%s\": wall %8.3f s; wire%s %8.3f s (%llu chars out, %llu in) + pauses "
         "%.3f s + silences %.3f s (%llu exchanges) = limit %8.3f s; ratio %.4f; CPU %.3f s = "
         "%.2f %% of wall\n",
-        r.name.c_str(), r.ok ? "ok" : "FAILED", r.outcome.c_str(), r.wallS,
-        baud ? "" : " at 9600", wireS, static_cast<unsigned long long>(r.sent),
-        static_cast<unsigned long long>(r.received), pausesS, silencesS,
-        static_cast<unsigned long long>(r.exchanges), limitS, r.wallS / limitS, r.cpuS,
-        100.0 * r.cpuS / r.wallS);
+        r.name.c_str(), r.ok ? "ok" : "FAILED", r.outcome.c_str(), r.wallS, baud ? "" : " at 9600",
+        wireS, static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.received),
+        pausesS, silencesS, static_cast<unsigned long long>(r.exchanges), limitS, r.wallS / limitS,
+        r.cpuS, 100.0 * r.cpuS / r.wallS);
     // Each step from its log line to the next: where the time beyond the limit goes.
     for (size_t i = 0; i + 1 < r.marks.size(); ++i) {
         const Mark& a = r.marks[i];
@@ -415,11 +414,11 @@ int main(int argc, char** argv) {
         }
     }
     const std::string device = board.readLine().trimmed().toStdString();
-    std::printf("bench_uploader: boardsim --generation old --chip %s on %s, %s, timer slack %lu ns\n",
-                options->chip.c_str(), device.c_str(),
-                options->baud ? ("paced at " + std::to_string(options->baud) + " baud").c_str()
-                              : "unpaced",
-                slackNs);
+    std::printf(
+        "bench_uploader: boardsim --generation old --chip %s on %s, %s, timer slack %lu ns\n",
+        options->chip.c_str(), device.c_str(),
+        options->baud ? ("paced at " + std::to_string(options->baud) + " baud").c_str() : "unpaced",
+        slackNs);
     std::fflush(stdout);
 
     Session session;

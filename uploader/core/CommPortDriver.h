@@ -15,7 +15,7 @@
 enum class PortNumber { pnCOM1 = 1, pnCOM2 = 2, pnCOM3 = 3, pnCOM4 = 4 };
 
 class CommPortDriver {
-public:
+  public:
     // Silence that ends a read, and the component's polling interval.
     static constexpr uint32_t InputTimeout = 500;
     static constexpr uint32_t ComPortPollingDelay = 100;
@@ -57,7 +57,7 @@ public:
     // byte keeps its old value.
     bool ReadByte(uint8_t& byte);
 
-private:
+  private:
     // A dead line (unplugged adapter) closes the port: from then on the link sees a closed
     // port, which answers nothing, as the old component did after a failed read.
     void LineLost();

@@ -16,13 +16,13 @@ constexpr size_t ReplyLength = 70;
 
 // Keeps the component's polling suspended for one operation, on every way out.
 class PollingSuspension {
-public:
+  public:
     explicit PollingSuspension(CommPortDriver& port) : port_(port) { port_.SuspendPolling(); }
     ~PollingSuspension() { port_.ResumePolling(); }
     PollingSuspension(const PollingSuspension&) = delete;
     PollingSuspension& operator=(const PollingSuspension&) = delete;
 
-private:
+  private:
     CommPortDriver& port_;
 };
 
@@ -246,7 +246,8 @@ bool TEngine::EraseChip() {
             ReadChip();
             const size_t size = std::min<size_t>(HexRead1.MemorySize(), ReadBufferSize);
             const auto end = ReadBuffer.begin() + static_cast<std::ptrdiff_t>(size);
-            const auto blank = std::find_if(ReadBuffer.begin(), end, [](uint8_t b) { return b != 0xFF; });
+            const auto blank =
+                std::find_if(ReadBuffer.begin(), end, [](uint8_t b) { return b != 0xFF; });
             if (blank - ReadBuffer.begin() == HexRead1.MemorySize()) return true;
         } else {
             if (SendCommand('p', 10) && Reply.size() >= 4 && Reply[3] == '0') return true;

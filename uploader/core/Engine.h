@@ -31,7 +31,7 @@ struct WorkflowOptions {
 };
 
 class TEngine {
-public:
+  public:
     static constexpr size_t ReadBufferSize = 20480;
     static constexpr uint32_t Timer1Interval = 2000;
 
@@ -105,14 +105,14 @@ public:
 
     // ---- State of the window that the link and the operations own. ----
 
-    std::string Reply;        // the last answer, 70 characters after each SendCommand
-    bool Online = false;      // the last probe was answered
-    uint8_t ChipFamily = 0;   // 0 none, 1 the 89C2051/4051, 2 the 89C5x family
+    std::string Reply;       // the last answer, 70 characters after each SendCommand
+    bool Online = false;     // the last probe was answered
+    uint8_t ChipFamily = 0;  // 0 none, 1 the 89C2051/4051, 2 the 89C5x family
     std::array<uint8_t, ReadBufferSize> ReadBuffer{};  // the chip read-back; index = address
-    THexRead HexRead1;        // the program image
-    CommPortDriver CommPort;  // the serial port component
+    THexRead HexRead1;                                 // the program image
+    CommPortDriver CommPort;                           // the serial port component
 
-private:
+  private:
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
     void Pause(uint32_t ms);

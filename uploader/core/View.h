@@ -10,7 +10,7 @@
 enum class GaugeColor { Yellow, Blue, Green };
 
 class IView {
-public:
+  public:
     virtual ~IView() = default;
 
     // Information, the read-only message log: one line appended at the end / all lines removed.

@@ -28,7 +28,7 @@ std::string ErrorOf(Operation operation) {
 }  // namespace
 
 class ChipOperationsTest : public EngineTest {
-protected:
+  protected:
     // Opens COM1 as a COM button would, without probing, and sets what identification sets.
     void Open(uint8_t family) {
         engine.BtnCom1Click(1, true);
@@ -110,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Communication Timeout!!!"},
         CounterFault{"WrongByteBeforeDigit", CounterBoard("s\x13", "\x11", ">"),
                      "Communication Error!!!"},
-        CounterFault{"NoEchoAfterDigit", CounterBoard("s\x11", "", ">"),
-                     "Communication Error!!!"},
+        CounterFault{"NoEchoAfterDigit", CounterBoard("s\x11", "", ">"), "Communication Error!!!"},
         CounterFault{"NoPromptAfterCr", CounterBoard("s\x11", "\x11", "\r\n8192 ok\r\n"),
                      "Timeout Error !!!"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -156,15 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EraseCase{"C52FirstTry", Chip::AT89C52, 0, {}, true, 1},
         EraseCase{"C52FourthTry", Chip::AT89C52, 0, {{FaultKind::EraseNotBlank, 0, 3}}, true, 4},
-        EraseCase{"C52NeverBlank", Chip::AT89C52, 0, {{FaultKind::EraseNotBlank, 0, 10}}, false,
-                  10},
-        EraseCase{"C52NoChipCode", Chip::AT89C52, 0, {{FaultKind::NoAnswer, 0, 0, 'p'}}, false,
-                  10},
+        EraseCase{
+            "C52NeverBlank", Chip::AT89C52, 0, {{FaultKind::EraseNotBlank, 0, 10}}, false, 10},
+        EraseCase{"C52NoChipCode", Chip::AT89C52, 0, {{FaultKind::NoAnswer, 0, 0, 'p'}}, false, 10},
         EraseCase{"S4051FirstTry", Chip::AT89C2051, 4096, {}, true, 1},
-        EraseCase{"S2051LastByteNotBlankOnce", Chip::AT89C2051, 2048,
-                  {{FaultKind::EraseNotBlank, 0, 1}}, true, 2},
-        EraseCase{"S2051NeverBlank", Chip::AT89C2051, 2048, {{FaultKind::EraseNotBlank, 0, 10}},
-                  false, 10}),
+        EraseCase{"S2051LastByteNotBlankOnce",
+                  Chip::AT89C2051,
+                  2048,
+                  {{FaultKind::EraseNotBlank, 0, 1}},
+                  true,
+                  2},
+        EraseCase{"S2051NeverBlank",
+                  Chip::AT89C2051,
+                  2048,
+                  {{FaultKind::EraseNotBlank, 0, 10}},
+                  false,
+                  10}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // An erase command that is never answered fails every attempt without asking for the state.
@@ -218,7 +224,8 @@ TEST_F(ChipOperationsTest, WriteProgramsTheCountedBytes) {
     engine.WriteChip();
 
     EXPECT_TRUE(std::equal(image.begin(), image.end(), b.Flash().begin()));
-    EXPECT_TRUE(std::all_of(b.Flash().begin() + 300, b.Flash().end(), [](uint8_t x) { return x == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(b.Flash().begin() + 300, b.Flash().end(), [](uint8_t x) { return x == 0xFF; }));
     std::vector<uint8_t> sent(port.Written().begin() + static_cast<std::ptrdiff_t>(before),
                               port.Written().end());
     ASSERT_EQ(sent.size(), 301u);
@@ -270,14 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"NoEcho", "", Handshake, "Timeout Error !!!", 0},
         WriteFault{"NoFirstXon", "w", Handshake, "Timeout Error!!!", 0},
         WriteFault{"XoffBeforeFirstByte", "w\x13", Handshake, "Communication Error!!!", 0},
-        WriteFault{"XonMissingBeforeThirdByte",
-                   "w\x11", [](int i) { return i == 2 ? std::string("\x13") : Handshake(i); },
+        WriteFault{"XonMissingBeforeThirdByte", "w\x11",
+                   [](int i) { return i == 2 ? std::string("\x13") : Handshake(i); },
                    "Timeout Error!!!", 2},
-        WriteFault{"XonInsteadOfXoffAfterThirdByte",
-                   "w\x11", [](int i) { return i == 3 ? std::string("\x11\x11") : Handshake(i); },
+        WriteFault{"XonInsteadOfXoffAfterThirdByte", "w\x11",
+                   [](int i) { return i == 3 ? std::string("\x11\x11") : Handshake(i); },
                    "Communication Error!!!", 3},
-        WriteFault{"NoXoffAfterLastByte",
-                   "w\x11", [](int i) { return i == 5 ? std::string() : Handshake(i); },
+        WriteFault{"NoXoffAfterLastByte", "w\x11",
+                   [](int i) { return i == 5 ? std::string() : Handshake(i); },
                    "Communication Error!!!", 5}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -341,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"CutShortInPair", "r0a1", 2, {0x0A}, "Timeout Error!!!"},
                       ReadCase{"CutShortBetweenPairs", "r0a", 2, {0x0A}, "Timeout Error!!!"},
                       ReadCase{"NotHex", "r0aG7", 2, {0x0A}, "'$G7' is not a valid integer value"},
-                      ReadCase{"BlankIsNotHex", "r 7", 1, {}, "'$ 7' is not a valid integer value"}),
+                      ReadCase{
+                          "BlankIsNotHex", "r 7", 1, {}, "'$ 7' is not a valid integer value"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ChipOperationsTest, ReadWithBadDigitFromBoard) {
@@ -401,16 +409,15 @@ TEST_P(FastVerifyTest, ComparesCharacters14To17) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FastVerifyTest,
-    ::testing::Values(
-        FastVerifyCase{"UpperCase", "\r\nChecksum = FFFA\r\n>", true, ""},
-        FastVerifyCase{"LowerCase", "\r\nChecksum = fffa\r\n>", true, ""},
-        FastVerifyCase{"OnlyPositionsCount", "0123456789ABCFFFAxyz>", true, ""},
-        FastVerifyCase{"Mismatch", "\r\nChecksum = FFFB\r\n>", false, ""},
-        FastVerifyCase{"NoAnswer", std::nullopt, false, ""},
-        FastVerifyCase{"ShortReplyLeavesBlanks", "\r\nsum>", false,
-                       "'$    ' is not a valid integer value"},
-        FastVerifyCase{"PromptInsideDigits", "\r\nChecksum = FF>", false,
-                       "'$FF> ' is not a valid integer value"}),
+    ::testing::Values(FastVerifyCase{"UpperCase", "\r\nChecksum = FFFA\r\n>", true, ""},
+                      FastVerifyCase{"LowerCase", "\r\nChecksum = fffa\r\n>", true, ""},
+                      FastVerifyCase{"OnlyPositionsCount", "0123456789ABCFFFAxyz>", true, ""},
+                      FastVerifyCase{"Mismatch", "\r\nChecksum = FFFB\r\n>", false, ""},
+                      FastVerifyCase{"NoAnswer", std::nullopt, false, ""},
+                      FastVerifyCase{"ShortReplyLeavesBlanks", "\r\nsum>", false,
+                                     "'$    ' is not a valid integer value"},
+                      FastVerifyCase{"PromptInsideDigits", "\r\nChecksum = FF>", false,
+                                     "'$FF> ' is not a valid integer value"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ChipOperationsTest, FastVerifyAgainstBoard) {

@@ -6,7 +6,7 @@
 using ::testing::ElementsAre;
 
 class CommPortDriverTest : public ::testing::Test {
-protected:
+  protected:
     CommPortDriverTest() {
         port.AddDevice("/dev/a", &device);
         port.AddDevice("/dev/c", nullptr);

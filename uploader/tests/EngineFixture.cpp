@@ -24,9 +24,9 @@ std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes) {
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      ("uploader_" + std::string(info->test_suite_name()) + "_" +
-                                       std::string(info->name()));
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) /
+        ("uploader_" + std::string(info->test_suite_name()) + "_" + std::string(info->name()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / name;
     std::ofstream(path, std::ios::binary) << text;

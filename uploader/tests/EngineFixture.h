@@ -25,7 +25,7 @@
 
 // Records every call; `events` keeps them in order as short texts ("log:...", "panel:...").
 class RecordingView : public IView {
-public:
+  public:
     void AppendInformation(const std::string& line) override {
         lines.push_back(line);
         allLines.push_back(line);
@@ -113,7 +113,7 @@ public:
 // A board whose every answer the test gives: the handler sees each byte from the PC and
 // returns the text to send back, which leaves after `delayMs` (0: at once).
 class ScriptedDevice : public serial::IDevice {
-public:
+  public:
     using Handler = std::function<std::string(uint8_t byte)>;
 
     explicit ScriptedDevice(Handler handler) : handler_(std::move(handler)) {}
@@ -151,7 +151,7 @@ public:
     std::vector<uint8_t> received;
     std::vector<uint64_t> receivedAtUs;
 
-private:
+  private:
     Handler handler_;
     std::deque<std::pair<uint8_t, uint64_t>> out_;
 };
@@ -176,7 +176,7 @@ constexpr uint8_t XOFF = 0x13;
 
 // COM1 and COM3 lead to devices the test attaches; COM2 has none (cannot be opened).
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* Com1 = "/dev/ttyTEST1";
     static constexpr const char* Com2 = "/dev/ttyTEST2";
     static constexpr const char* Com3 = "/dev/ttyTEST3";

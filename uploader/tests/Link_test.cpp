@@ -140,8 +140,8 @@ TEST_P(IdentifyTest, FamilyPanelAndSize) {
     EXPECT_EQ(view.verifyGroupVisible, c.family == 2);
     EXPECT_EQ(view.sendReadEnabled, c.family != 0);
     EXPECT_THAT(view.lines, ElementsAre("Connecting ...", "Identify your Chip..."));
-    const bool asked = c.probe.find("051") == std::string::npos &&
-                       c.probe.find("55") != std::string::npos;
+    const bool asked =
+        c.probe.find("051") == std::string::npos && c.probe.find("55") != std::string::npos;
     EXPECT_EQ(CountOf(device.received, 'p'), asked ? 1u : 0u);
 
     // Identification runs again on the next tick exactly when no family was set.
@@ -157,24 +157,64 @@ TEST_P(IdentifyTest, FamilyPanelAndSize) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, IdentifyTest,
     ::testing::Values(
-        IdentifyCase{"Programmer2051", answers::Banner2051, std::nullopt, 1,
-                     {"ONLINE", "2051/4051 Found"}, 2048, true},
-        IdentifyCase{"Both051And55CountAs2051", "\r\n051 / 55\r\n>", answers::ChipCode("52"), 1,
-                     {"ONLINE", "2051/4051 Found"}, 2048, true},
-        IdentifyCase{"Code51", answers::Banner89C5x, answers::ChipCode("51"), 2,
-                     {"ONLINE", "89C51 Found"}, 4096, true},
-        IdentifyCase{"Code52", answers::Banner89C5x, answers::ChipCode("52", '1'), 2,
-                     {"ONLINE", "89C52 Found"}, 8192, true},
-        IdentifyCase{"Code55", answers::Banner89C5x, answers::ChipCode("55"), 2,
-                     {"ONLINE", "89C55 Found"}, 20480, true},
-        IdentifyCase{"CodeAfterBlankAndControls", answers::Banner89C5x,
-                     std::string("\r\n\t 52 ok >"), 2, {"ONLINE", "89C52 Found"}, 8192, true},
-        IdentifyCase{"UnknownCode61", answers::Banner89C5x, answers::ChipCode("61"), 0,
-                     {"ONLINE", "89C61 Found", "OFFLINE"}, 2048, true},
-        IdentifyCase{"NoChipCodeAnswer", answers::Banner89C5x, std::nullopt, 2, {"ONLINE"}, 2048,
+        IdentifyCase{"Programmer2051",
+                     answers::Banner2051,
+                     std::nullopt,
+                     1,
+                     {"ONLINE", "2051/4051 Found"},
+                     2048,
                      true},
-        IdentifyCase{"NeitherText", "\r\nSome Programmer\r\n>", answers::ChipCode("52"), 0,
-                     {"ONLINE"}, 2048, true}),
+        IdentifyCase{"Both051And55CountAs2051",
+                     "\r\n051 / 55\r\n>",
+                     answers::ChipCode("52"),
+                     1,
+                     {"ONLINE", "2051/4051 Found"},
+                     2048,
+                     true},
+        IdentifyCase{"Code51",
+                     answers::Banner89C5x,
+                     answers::ChipCode("51"),
+                     2,
+                     {"ONLINE", "89C51 Found"},
+                     4096,
+                     true},
+        IdentifyCase{"Code52",
+                     answers::Banner89C5x,
+                     answers::ChipCode("52", '1'),
+                     2,
+                     {"ONLINE", "89C52 Found"},
+                     8192,
+                     true},
+        IdentifyCase{"Code55",
+                     answers::Banner89C5x,
+                     answers::ChipCode("55"),
+                     2,
+                     {"ONLINE", "89C55 Found"},
+                     20480,
+                     true},
+        IdentifyCase{"CodeAfterBlankAndControls",
+                     answers::Banner89C5x,
+                     std::string("\r\n\t 52 ok >"),
+                     2,
+                     {"ONLINE", "89C52 Found"},
+                     8192,
+                     true},
+        IdentifyCase{"UnknownCode61",
+                     answers::Banner89C5x,
+                     answers::ChipCode("61"),
+                     0,
+                     {"ONLINE", "89C61 Found", "OFFLINE"},
+                     2048,
+                     true},
+        IdentifyCase{
+            "NoChipCodeAnswer", answers::Banner89C5x, std::nullopt, 2, {"ONLINE"}, 2048, true},
+        IdentifyCase{"NeitherText",
+                     "\r\nSome Programmer\r\n>",
+                     answers::ChipCode("52"),
+                     0,
+                     {"ONLINE"},
+                     2048,
+                     true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The 'p' exchange that gets no answer waits its 10 s (rounded up to whole read passes).
@@ -296,7 +336,8 @@ TEST_P(ExchangeTest, ReplyAndDuration) {
     EXPECT_EQ(engine.CommPort.PollingSuspension(), 0);
 }
 
-const std::string Seventy = "0123456789012345678901234567890123456789012345678901234567890123456789";
+const std::string Seventy =
+    "0123456789012345678901234567890123456789012345678901234567890123456789";
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, ExchangeTest,
@@ -310,18 +351,16 @@ INSTANTIATE_TEST_SUITE_P(
                          d.Say(">", c.NowUs() + 700'000);
                      },
                      2, true, ">bc", "", 1000 + 700 + 501},
-        ExchangeCase{"MoreThanSeventyBytes",
-                     [](ScriptedDevice& d, serial::VirtualClock& c) {
-                         d.Say(Seventy + "ABCD>", c.NowUs());
-                     },
-                     2, true, "", "ABCD>" + Seventy.substr(5), 1000 + 501},
+        ExchangeCase{
+            "MoreThanSeventyBytes",
+            [](ScriptedDevice& d, serial::VirtualClock& c) { d.Say(Seventy + "ABCD>", c.NowUs()); },
+            2, true, "", "ABCD>" + Seventy.substr(5), 1000 + 501},
         ExchangeCase{"NoAnswerTwoSeconds", [](ScriptedDevice&, serial::VirtualClock&) {}, 2, false,
                      "", "", 1000 + 4 * 501},
-        ExchangeCase{"PromptJustBeforeDeadline",
-                     [](ScriptedDevice& d, serial::VirtualClock& c) {
-                         d.Say(">", c.NowUs() + 1'900'000);
-                     },
-                     2, true, ">", "", 1000 + 1900 + 501},
+        ExchangeCase{
+            "PromptJustBeforeDeadline",
+            [](ScriptedDevice& d, serial::VirtualClock& c) { d.Say(">", c.NowUs() + 1'900'000); },
+            2, true, ">", "", 1000 + 1900 + 501},
         ExchangeCase{"PromptAfterDeadline",
                      [](ScriptedDevice& d, serial::VirtualClock& c) {
                          d.Say("late>", c.NowUs() + 2'600'000);

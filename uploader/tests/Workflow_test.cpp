@@ -4,10 +4,10 @@
 #include "EngineFixture.h"
 #include "HexRead.h"
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using boardsim::Chip;
 using boardsim::FaultKind;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 namespace {
 
@@ -22,7 +22,7 @@ size_t IndexOf(const std::vector<std::string>& events, const std::string& event)
 }  // namespace
 
 class WorkflowTest : public EngineTest {
-protected:
+  protected:
     // Board on COM1, identified; returns the board.
     boardsim::Board& Ready(Chip chip, uint32_t size = 0, std::vector<boardsim::Fault> faults = {}) {
         auto& b = UseBoard(chip, size, std::move(faults));
@@ -61,9 +61,9 @@ TEST_F(WorkflowTest, SendToC52ProgramsUsedMemoryBytes) {
     const std::string file = WriteTempFile("prog.hex", HexText(0, image));
     Send(file);
 
-    EXPECT_THAT(NewLines(), ElementsAre("Filename : prog.hex   Used Memory : 2048",
-                                        "Erasing(1/10) ...", "Writing ...", "Verify ...",
-                                        "Complete!"));
+    EXPECT_THAT(NewLines(),
+                ElementsAre("Filename : prog.hex   Used Memory : 2048", "Erasing(1/10) ...",
+                            "Writing ...", "Verify ...", "Complete!"));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), b.Flash().begin()));
     EXPECT_TRUE(AllFF(b.Flash().begin() + 2048, b.Flash().end()));
     EXPECT_EQ(b.Counter(), 2048u);
@@ -79,9 +79,9 @@ TEST_F(WorkflowTest, SendToC55WithFastVerifyAndLock) {
     const auto image = Pattern(5000, 11);
     Send(WriteTempFile("big.hex", HexText(0x1000, image)), {0, true, true});
 
-    EXPECT_THAT(NewLines(), ElementsAre("Filename : big.hex   Used Memory : 9096",
-                                        "Erasing(1/10) ...", "Writing ...", "Verify ...",
-                                        "Locking ...", "Complete!"));
+    EXPECT_THAT(NewLines(),
+                ElementsAre("Filename : big.hex   Used Memory : 9096", "Erasing(1/10) ...",
+                            "Writing ...", "Verify ...", "Locking ...", "Complete!"));
     EXPECT_TRUE(AllFF(b.Flash().begin(), b.Flash().begin() + 0x1000));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), b.Flash().begin() + 0x1000));
     EXPECT_TRUE(b.Locked());
@@ -107,9 +107,9 @@ TEST_F(WorkflowTest, SendTo4051SendsWholeChosenMemory) {
         EXPECT_EQ(engine.HexRead1.MemorySize(), size);
         EXPECT_EQ(b.Counter(), static_cast<uint32_t>(size));
         EXPECT_EQ(view.gaugeMax, size);
-        EXPECT_THAT(NewLines(), ElementsAre("Filename : small.hex   Used Memory : 272",
-                                            "Erasing(1/10) ...", "Writing ...", "Verify ...",
-                                            "Complete!"));
+        EXPECT_THAT(NewLines(),
+                    ElementsAre("Filename : small.hex   Used Memory : 272", "Erasing(1/10) ...",
+                                "Writing ...", "Verify ...", "Complete!"));
         EXPECT_TRUE(AllFF(b.Flash().begin(), b.Flash().begin() + 0x100));
         EXPECT_TRUE(std::equal(data.begin(), data.end(), b.Flash().begin() + 0x100));
         EXPECT_TRUE(AllFF(b.Flash().begin() + 0x110, b.Flash().begin() + size));
@@ -165,23 +165,44 @@ std::vector<std::string> Then(std::vector<std::string> lines, const std::string&
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SendFailureTest,
-    ::testing::Values(
-        SendFailure{"EraseNeverBlank", Chip::AT89C52, {{FaultKind::EraseNotBlank, 0, 10}}, {},
-                    Then(TenErases(), "Erasing Error !!!"), ""},
-        SendFailure{"ChecksumMismatch", Chip::AT89C51, {{FaultKind::WrongChecksum}},
-                    {0, true, false},
-                    {"Erasing(1/10) ...", "Writing ...", "Verify ...", "Verify Error !!!"}, ""},
-        SendFailure{"LockFails", Chip::AT89C52, {{FaultKind::LockFails}}, {0, false, true},
-                    {"Erasing(1/10) ...", "Writing ...", "Verify ...", "Locking ...",
-                     "Locking Error!!!"},
-                    ""},
-        SendFailure{"WriteHandshake", Chip::AT89C52, {{FaultKind::WrongHandshake, 40}}, {},
-                    {"Erasing(1/10) ...", "Writing ..."}, "Communication Error!!!"},
-        SendFailure{"ReadBackDigit", Chip::AT89C55, {{FaultKind::BadHexDigit, 0}}, {},
-                    {"Erasing(1/10) ...", "Writing ...", "Verify ..."},
-                    "'$GF' is not a valid integer value"},
-        SendFailure{"CounterUnanswered", Chip::AT89C52, {{FaultKind::NoAnswer, 0, 0, 's'}}, {},
-                    {}, "Communication Timeout!!!"}),
+    ::testing::Values(SendFailure{"EraseNeverBlank",
+                                  Chip::AT89C52,
+                                  {{FaultKind::EraseNotBlank, 0, 10}},
+                                  {},
+                                  Then(TenErases(), "Erasing Error !!!"),
+                                  ""},
+                      SendFailure{
+                          "ChecksumMismatch",
+                          Chip::AT89C51,
+                          {{FaultKind::WrongChecksum}},
+                          {0, true, false},
+                          {"Erasing(1/10) ...", "Writing ...", "Verify ...", "Verify Error !!!"},
+                          ""},
+                      SendFailure{"LockFails",
+                                  Chip::AT89C52,
+                                  {{FaultKind::LockFails}},
+                                  {0, false, true},
+                                  {"Erasing(1/10) ...", "Writing ...", "Verify ...", "Locking ...",
+                                   "Locking Error!!!"},
+                                  ""},
+                      SendFailure{"WriteHandshake",
+                                  Chip::AT89C52,
+                                  {{FaultKind::WrongHandshake, 40}},
+                                  {},
+                                  {"Erasing(1/10) ...", "Writing ..."},
+                                  "Communication Error!!!"},
+                      SendFailure{"ReadBackDigit",
+                                  Chip::AT89C55,
+                                  {{FaultKind::BadHexDigit, 0}},
+                                  {},
+                                  {"Erasing(1/10) ...", "Writing ...", "Verify ..."},
+                                  "'$GF' is not a valid integer value"},
+                      SendFailure{"CounterUnanswered",
+                                  Chip::AT89C52,
+                                  {{FaultKind::NoAnswer, 0, 0, 's'}},
+                                  {},
+                                  {},
+                                  "Communication Timeout!!!"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A file that does not load: its message in the error box, nothing sent, no "Filename" line.
@@ -196,7 +217,8 @@ TEST_F(WorkflowTest, SendWithBadFileSendsNothing) {
     for (const Case& c : {
              Case{"checksum", ":0300000001020305\r\n", false, "Invalid HexFileFormat", 0},
              Case{"beyond 2048", HexText(0x0800, {1}), false, "Exceed Memory size!", 0},
-             Case{"bad digit", ":0300000001G20300\r\n", false, "'$G2' is not a valid integer value", 0},
+             Case{"bad digit", ":0300000001G20300\r\n", false, "'$G2' is not a valid integer value",
+                  0},
              Case{"missing", "", true, "", 0},
          }) {
         SCOPED_TRACE(c.name);
@@ -205,8 +227,9 @@ TEST_F(WorkflowTest, SendWithBadFileSendsNothing) {
         const size_t sent = script->received.size();
         mark = view.allLines.size();
         view.sendErrors.clear();
-        const std::string file = c.missing ? (std::filesystem::path(::testing::TempDir()) / "none.hex").string()
-                                           : WriteTempFile("bad.hex", c.text);
+        const std::string file =
+            c.missing ? (std::filesystem::path(::testing::TempDir()) / "none.hex").string()
+                      : WriteTempFile("bad.hex", c.text);
         Send(file, {c.memoryItem, false, false});
         ASSERT_EQ(view.sendErrors.size(), 1u);
         if (!c.error.empty()) {
@@ -301,7 +324,8 @@ TEST_P(ReadFailureTest, ApplicationHandlerShowsIt) {
     auto& b = Ready(Chip::AT89C52, 0, c.faults);
     b.Flash()[0] = 0x0F;
     const auto dir = std::filesystem::path(WriteTempFile("x", "")).parent_path();
-    const std::string file = (c.badPath ? dir / "no such folder" / "out.hex" : dir / "out.hex").string();
+    const std::string file =
+        (c.badPath ? dir / "no such folder" / "out.hex" : dir / "out.hex").string();
     std::filesystem::remove(file);
     engine.ReadToFile(file, {});
 
@@ -320,12 +344,17 @@ TEST_P(ReadFailureTest, ApplicationHandlerShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReadFailureTest,
-    ::testing::Values(
-        ReadFailure{"NoAnswerToCounter", {{FaultKind::NoAnswer, 0, 0, 's'}}, false, {},
-                    "Communication Timeout!!!"},
-        ReadFailure{"BadDigit", {{FaultKind::BadHexDigit, 0}}, false, {"Reading..."},
-                    "'$GF' is not a valid integer value"},
-        ReadFailure{"UnwritableFile", {}, true, {"Reading...", "Saving..."}, ""}),
+    ::testing::Values(ReadFailure{"NoAnswerToCounter",
+                                  {{FaultKind::NoAnswer, 0, 0, 's'}},
+                                  false,
+                                  {},
+                                  "Communication Timeout!!!"},
+                      ReadFailure{"BadDigit",
+                                  {{FaultKind::BadHexDigit, 0}},
+                                  false,
+                                  {"Reading..."},
+                                  "'$GF' is not a valid integer value"},
+                      ReadFailure{"UnwritableFile", {}, true, {"Reading...", "Saving..."}, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // After a failed Read the probe runs again and turns the panel "OFFLINE" for a silent board.

@@ -25,7 +25,7 @@ namespace {
 
 // Called on the worker only; read after the worker has ended.
 class LogView : public IView {
-public:
+  public:
     std::vector<std::string> lines;
     std::vector<std::string> all;  // every line, clears ignored
     std::string panel = "OFFLINE";
@@ -86,8 +86,8 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
 
     QProcess board;
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(BOARDSIM_PATH, {"--generation", "old", "--chip", "89C52", "--dump",
-                                QString::fromStdString(dump)});
+    board.start(BOARDSIM_PATH,
+                {"--generation", "old", "--chip", "89C52", "--dump", QString::fromStdString(dump)});
     // Generous: on a loaded machine a new process may take seconds to get going.
     ASSERT_TRUE(board.waitForStarted(15000)) << "boardsim did not start";
     while (!board.canReadLine()) {
@@ -145,10 +145,9 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
     EXPECT_TRUE(view.errors.empty()) << view.errors.front() << ", log:" << log;
     EXPECT_THAT(view.all,
                 ::testing::ElementsAre("Connecting ...", "Identify your Chip...",
-                                       "Filename : in.hex   Used Memory : 200",
-                                       "Erasing(1/10) ...", "Writing ...", "Verify ...",
-                                       "Complete!", "Reading...", "Saving...", "Complete!",
-                                       "Connection Lost!!!"));
+                                       "Filename : in.hex   Used Memory : 200", "Erasing(1/10) ...",
+                                       "Writing ...", "Verify ...", "Complete!", "Reading...",
+                                       "Saving...", "Complete!", "Connection Lost!!!"));
     // Exit cleared the log and, the board being online, left the one line of a lost link.
     EXPECT_THAT(view.lines, ::testing::ElementsAre("Connection Lost!!!"));
     EXPECT_EQ(view.panel, "OFFLINE");
