@@ -211,7 +211,7 @@ struct Board::Impl {
         const uint64_t complete = std::max(ToTicks(atUs), inputFree) + charTicks;
         inputFree = complete;
 
-        if (state != State::Idle && atUs - lastReceiveUs > kAbandonUs) Abandon();
+        if (state != State::Idle && atUs > lastReceiveUs + kAbandonUs) Abandon();
         lastReceiveUs = atUs;
 
         switch (state) {

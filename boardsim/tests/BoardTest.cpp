@@ -102,6 +102,26 @@ TEST(Counter, EntryLeftHalfWayIsGivenUpAfterFiveSeconds) {
     EXPECT_EQ(line.board().Counter(), 0u);
 }
 
+TEST(Counter, WriteLeftHalfWayIsGivenUpAfterFiveSeconds) {
+    Line line(Make(Generation::Old, Chip::AT89C51));
+    ASSERT_TRUE(uploader::SendCounter(line, 4));
+    int changes = 0;
+    line.board().SetFlashObserver([&] { ++changes; });
+    EXPECT_EQ(uploader::WriteChip(line, {0x00, 0x00, 0x00, 0x00}, 2), 2u);
+    // Four seconds of quiet: the third byte still belongs to the write.
+    line.clock().PauseMs(4000);
+    line.Drain();
+    line.Send('\0');
+    EXPECT_EQ(line.ReadByte(500), kXoff);
+    EXPECT_EQ(changes, 0);
+    // Six seconds: the write is given up and the CR is a probe.
+    line.clock().PauseMs(6000);
+    EXPECT_NE(line.Exchange('\r', '>', 1000).find("55"), std::string::npos);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(line.board().Flash()[2], 0x00);
+    EXPECT_EQ(line.board().Flash()[3], 0xFF);
+}
+
 // ---- flash model ----------------------------------------------------------------------
 
 TEST(Flash, ProgrammingOnlyClearsBits) {
