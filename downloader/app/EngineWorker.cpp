@@ -79,10 +79,14 @@ std::optional<std::string> TEngineWorker::SetMemSizeChoice(int itemIndex) {
 
 std::optional<std::string> TEngineWorker::ProgramChip(const std::string& fileName,
                                                       const WorkflowOptions& options) {
-    return Guard([&](TEngine& engine) { engine.ProgramChip(fileName, options); });
+    return Guard([&](TEngine& engine) {
+        if (engine.TargetChip() != 0) engine.ProgramChip(fileName, options);
+    });
 }
 
 std::optional<std::string> TEngineWorker::ReadChipToFile(const std::string& fileName,
                                                          const WorkflowOptions& options) {
-    return Guard([&](TEngine& engine) { engine.ReadChipToFile(fileName, options); });
+    return Guard([&](TEngine& engine) {
+        if (engine.TargetChip() != 0) engine.ReadChipToFile(fileName, options);
+    });
 }

@@ -52,7 +52,9 @@ public:
     PollOutcome Poll(int memSizeIndex);
     // rdoMemSizeClick's sizing of both images.
     std::optional<std::string> SetMemSizeChoice(int itemIndex);
-    // The workflows; the outcome is the text of an exception that ended them, if any.
+    // The workflows; the outcome is the text of an exception that ended them, if any. A poll
+    // that was already running when the user clicked may have lost the programmer while the
+    // file dialog was open: then nothing is started, as the window by then shows no chip.
     std::optional<std::string> ProgramChip(const std::string& fileName,
                                            const WorkflowOptions& options);
     std::optional<std::string> ReadChipToFile(const std::string& fileName,

@@ -319,3 +319,32 @@ TEST_F(WorkflowTest, PortErrorDuringAWriteEndsInAnErrorBoxAndTheProgrammerCounts
 
 }  // namespace
 }  // namespace dlwin
+
+namespace dlwin {
+namespace {
+
+TEST_F(WorkflowTest, ProgrammerLostByAPollThatRanDuringTheDialogStartsNothing) {
+    Detect(BoardConfig(Chip::AT89C52));
+    Insert(std::nullopt);
+    const size_t sentBefore = OnWorker([&] { return port.load()->Inner().Written().size(); });
+    // The tick's poll is on its way when the user clicks; it ends while the dialog is open.
+    QSignalSpy polled(frm.get(), &TFrmMain::PollFinished);
+    frm->Timer1Timer();
+    dialogs->answers.push_back(dir.Write("image.hex", HexText(Pattern(100))));
+    ClickAndWait(frm->btnSend);
+    ASSERT_TRUE(polled.count() > 0 || polled.wait(5000));
+
+    EXPECT_EQ(frm->TargetChip(), 0);
+    EXPECT_FALSE(frm->btnSend->isEnabled());
+    const std::string sent = OnWorker([&] {
+        const std::vector<uint8_t>& written = port.load()->Inner().Written();
+        return std::string(written.begin() + static_cast<std::ptrdiff_t>(sentBefore),
+                           written.end());
+    });
+    EXPECT_EQ(sent, "\r") << "only the poll's probe may go out, no erase";
+    EXPECT_TRUE(dialogs->errors.empty());
+    EXPECT_FALSE(frm->Busy());
+}
+
+}  // namespace
+}  // namespace dlwin
