@@ -27,7 +27,7 @@ using TLinkFactory = std::function<TLink()>;
 TLinkFactory SystemLink(std::vector<std::string> extraPorts);
 
 class TEngineWorker {
-public:
+  public:
     TEngineWorker(TLinkFactory makeLink, IView& view);
     ~TEngineWorker();
     TEngineWorker(const TEngineWorker&) = delete;
@@ -63,7 +63,7 @@ public:
     // For tests, on the worker thread only.
     TEngine* Engine() { return engine_.get(); }
 
-private:
+  private:
     // Runs work against the engine and turns any exception into its text.
     std::optional<std::string> Guard(const std::function<void(TEngine&)>& work);
 

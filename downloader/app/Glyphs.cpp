@@ -32,11 +32,15 @@ QIcon Render(const std::function<void(QPainter&)>& draw) {
 QIcon LightningBolt() {
     return Render([](QPainter& p) {
         const QPolygonF bolt{{
-            {7.0, 0.5}, {12.5, 0.5}, {9.0, 6.0}, {12.5, 6.0},
-            {4.0, 15.5}, {6.5, 8.5}, {3.5, 8.5},
+            {7.0, 0.5},
+            {12.5, 0.5},
+            {9.0, 6.0},
+            {12.5, 6.0},
+            {4.0, 15.5},
+            {6.5, 8.5},
+            {3.5, 8.5},
         }};
-        p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1.0, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        p.setPen(QPen(QColor(0x80, 0x60, 0x00), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(QColor(0xFF, 0xD8, 0x00));
         p.drawPolygon(bolt);
         // a lighter streak along the upper edge gives the bolt some depth

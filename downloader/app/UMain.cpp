@@ -38,8 +38,7 @@ const QString SaveFilter = QStringLiteral("Intel Hex File (*.hex)");
 
 }  // namespace
 
-TFrmMain::TFrmMain(TLinkFactory makeLink, std::shared_ptr<IUserDialogs> dialogs,
-                   QWidget* parent)
+TFrmMain::TFrmMain(TLinkFactory makeLink, std::shared_ptr<IUserDialogs> dialogs, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
@@ -133,10 +132,10 @@ void TFrmMain::BuildControls() {
 
     // While a workflow runs, nothing that would start another one or change the running one
     // takes input; the controls keep their look.
-    for (QWidget* control : {static_cast<QWidget*>(chkLock), static_cast<QWidget*>(chkFastVerify),
-                             static_cast<QWidget*>(btnSend), static_cast<QWidget*>(BtnRead),
-                             static_cast<QWidget*>(rdoMemSize->Item(0)),
-                             static_cast<QWidget*>(rdoMemSize->Item(1))}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(chkLock), static_cast<QWidget*>(chkFastVerify),
+          static_cast<QWidget*>(btnSend), static_cast<QWidget*>(BtnRead),
+          static_cast<QWidget*>(rdoMemSize->Item(0)), static_cast<QWidget*>(rdoMemSize->Item(1))}) {
         control->installEventFilter(this);
     }
 
@@ -285,15 +284,15 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (workflowRunning_) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-            return true;
-        default:
-            break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+                return true;
+            default:
+                break;
         }
     }
     return QDialog::eventFilter(watched, event);

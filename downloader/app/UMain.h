@@ -33,7 +33,7 @@ class QTimer;
 
 class TFrmMain : public QDialog, private IViewTarget {
     Q_OBJECT
-public:
+  public:
     // Texts of the window that are ours.
     static constexpr const char* Caption = "Vexo-Downloader V4.1";
     static constexpr const char* CloseRefusedText =
@@ -82,7 +82,7 @@ public:
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
-signals:
+  signals:
     // A poll's outcome has been applied (display updated, any error box closed).
     void PollFinished();
     // A Send or Read has ended: Busy is cleared and any error box has been closed.
@@ -90,15 +90,15 @@ signals:
     // The engine put a text into the status line (in the order it did so).
     void StatusShown(const QString& text);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-public slots:
+  public slots:
     // Escape does not close the window; only the window's close does.
     void reject() override {}
 
-private:
+  private:
     void BuildControls();
     void PostToWindow(std::function<void()> work);
     WorkflowOptions CurrentOptions() const;

@@ -10,7 +10,7 @@ class QFileDialog;
 class QWidget;
 
 class IUserDialogs {
-public:
+  public:
     virtual ~IUserDialogs() = default;
 
     // Runs a file dialog the window has configured (OpenDialog1 or SaveDialog1). Returns the
@@ -26,7 +26,7 @@ public:
 
 // The real boxes and dialogs.
 class TQtUserDialogs : public IUserDialogs {
-public:
+  public:
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;

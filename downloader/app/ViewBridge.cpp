@@ -28,8 +28,8 @@ void TViewBridge::Append(Update update) {
             updates_[n - 1].first = update.first;
             return;
         }
-        if (update.kind == Kind::Position && n >= 2 &&
-            updates_[n - 1].kind == Kind::PaintWindow && updates_[n - 2].kind == Kind::Position) {
+        if (update.kind == Kind::Position && n >= 2 && updates_[n - 1].kind == Kind::PaintWindow &&
+            updates_[n - 2].kind == Kind::Position) {
             updates_[n - 2].first = update.first;
             return;
         }
@@ -45,7 +45,8 @@ void TViewBridge::Append(Update update) {
 void TViewBridge::PostDrainLocked() {
     if (drainPosted_) return;
     drainPosted_ = true;
-    QMetaObject::invokeMethod(&context_, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void TViewBridge::Drain() {
@@ -60,31 +61,31 @@ void TViewBridge::Drain() {
     std::vector<QString> errors;
     for (const Update& update : updates) {
         switch (update.kind) {
-        case Kind::Status:
-            target_.ApplyStatus(update.text);
-            statusUnpainted = true;
-            break;
-        case Kind::PaintStatus:
-        case Kind::PaintWindow:
-            // The GUI thread paints by itself once this batch is applied; paint here only when
-            // a later update of the same batch could hide the text before it was ever seen.
-            if (statusUnpainted) {
-                target_.PaintStatusNow();
-                statusUnpainted = false;
-            }
-            break;
-        case Kind::Range:
-            target_.ApplyProgressRange(update.first, update.second);
-            break;
-        case Kind::Position:
-            target_.ApplyProgressPosition(update.first);
-            break;
-        case Kind::WaitCursor:
-            target_.ApplyWaitCursor(update.first != 0);
-            break;
-        case Kind::Error:
-            errors.push_back(update.text);
-            break;
+            case Kind::Status:
+                target_.ApplyStatus(update.text);
+                statusUnpainted = true;
+                break;
+            case Kind::PaintStatus:
+            case Kind::PaintWindow:
+                // The GUI thread paints by itself once this batch is applied; paint here only when
+                // a later update of the same batch could hide the text before it was ever seen.
+                if (statusUnpainted) {
+                    target_.PaintStatusNow();
+                    statusUnpainted = false;
+                }
+                break;
+            case Kind::Range:
+                target_.ApplyProgressRange(update.first, update.second);
+                break;
+            case Kind::Position:
+                target_.ApplyProgressPosition(update.first);
+                break;
+            case Kind::WaitCursor:
+                target_.ApplyWaitCursor(update.first != 0);
+                break;
+            case Kind::Error:
+                errors.push_back(update.text);
+                break;
         }
     }
     // Boxes run a nested event loop, which may drain again: show them only once this batch is

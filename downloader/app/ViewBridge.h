@@ -20,7 +20,7 @@
 
 // What the bridge drives on the GUI thread; TFrmMain implements it.
 class IViewTarget {
-public:
+  public:
     virtual ~IViewTarget() = default;
     virtual void ApplyStatus(const QString& text) = 0;
     // Paints the status line now, so a text shows even if another replaces it at once.
@@ -34,7 +34,7 @@ public:
 };
 
 class TViewBridge final : public IView {
-public:
+  public:
     // Must be created on the GUI thread; target must outlive the bridge.
     explicit TViewBridge(IViewTarget& target);
     ~TViewBridge() override;
@@ -59,7 +59,7 @@ public:
     void EndWaitCursor() override;
     void ShowError(const std::string& text) override;
 
-private:
+  private:
     enum class Kind { Status, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
     struct Update {
         Kind kind;

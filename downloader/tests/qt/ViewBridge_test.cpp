@@ -14,7 +14,7 @@
 namespace {
 
 class RecordingTarget : public IViewTarget {
-public:
+  public:
     QStringList statuses;
     std::vector<int> positions;
     int range = -1;

@@ -49,7 +49,7 @@ inline bool WaitCursorShown() {
 
 // Answers the file dialogs from a queue (an empty answer cancels) and records every box.
 class FakeDialogs : public IUserDialogs {
-public:
+  public:
     std::deque<std::optional<QString>> answers;
     std::vector<QFileDialog*> fileDialogs;
     QStringList messages;
@@ -76,17 +76,16 @@ public:
     }
     void ShowNotice(QWidget*, const QString& text) override { notices.push_back(text); }
 
-private:
+  private:
     Moment Now() const {
-        return {frm ? frm->pnlVerbose->text() : QString(), frm && frm->Busy(),
-                WaitCursorShown()};
+        return {frm ? frm->pnlVerbose->text() : QString(), frm && frm->Busy(), WaitCursorShown()};
     }
 };
 
 // The one device behind the port "COM1": whichever board the test has put in, or none (a
 // programmer that stopped answering). Touched only on the worker thread.
 class ChipSocket : public serial::IDevice {
-public:
+  public:
     serial::IDevice* board = nullptr;
 
     void Receive(uint8_t byte, uint64_t atUs) override {
@@ -103,7 +102,7 @@ public:
 // Passes everything to an in-memory port, but once armed holds the writing (worker) thread at
 // the given byte of the data phase until the test releases it.
 class GatedPort : public serial::IPort {
-public:
+  public:
     explicit GatedPort(serial::VirtualClock& clock) : port_(clock) {}
     serial::MemoryPort& Inner() { return port_; }
 
@@ -150,7 +149,7 @@ public:
     }
     void Flush(bool input, bool output) override { port_.Flush(input, output); }
 
-private:
+  private:
     void Hold(uint8_t byte) {
         std::unique_lock lock(mutex_);
         if (!armedAt_) return;
@@ -209,11 +208,11 @@ inline std::vector<uint8_t> Pattern(size_t size) {
 
 // A folder of its own for each test.
 class TempDir {
-public:
+  public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vexo-dlwin-") + info->test_suite_name() + "-" +
-                           info->name();
+        std::string name =
+            std::string("vexo-dlwin-") + info->test_suite_name() + "-" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
         path_ = std::filesystem::temp_directory_path() / name;
@@ -233,7 +232,7 @@ public:
     }
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -250,7 +249,7 @@ inline boardsim::Config BoardConfig(boardsim::Chip chip, std::vector<boardsim::F
 // TFrmMain on the offscreen platform with its timer stopped (tests tick by hand), one port
 // "COM1" holding a ChipSocket, on a virtual clock that only the worker thread touches.
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::vector<std::unique_ptr<boardsim::Board>> boards;  // used on the worker only
     ChipSocket socket;

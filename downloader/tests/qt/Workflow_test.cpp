@@ -36,7 +36,7 @@ std::vector<uint8_t> LoadHex(const QString& path, uint16_t size) {
 }
 
 class WorkflowTest : public WindowTest {
-protected:
+  protected:
     TempDir dir;
 
     // Detection done, then everything after it is what the test looks at.
@@ -75,18 +75,32 @@ TEST_F(WorkflowTest, SendEndsWithTheTextOfItsOutcome) {
     const SendRow rows[] = {
         {"plain", {}, false, false, "Complete!"},
         {"fast verify and lock", {}, true, true, "Complete!"},
-        {"erase never blank", {Fault{.kind = FaultKind::EraseNotBlank, .n = 10}}, false, false,
+        {"erase never blank",
+         {Fault{.kind = FaultKind::EraseNotBlank, .n = 10}},
+         false,
+         false,
          "Erase Failed!"},
-        {"counter refused", {Fault{.kind = FaultKind::NoAnswer, .command = 's'}}, false, false,
+        {"counter refused",
+         {Fault{.kind = FaultKind::NoAnswer, .command = 's'}},
+         false,
+         false,
          "Set Counter Failed!"},
-        {"wrong handshake", {Fault{.kind = FaultKind::WrongHandshake, .k = 5}}, false, false,
+        {"wrong handshake",
+         {Fault{.kind = FaultKind::WrongHandshake, .k = 5}},
+         false,
+         false,
          "Write Failed!"},
-        {"wrong checksum", {Fault{.kind = FaultKind::WrongChecksum}}, true, false,
+        {"wrong checksum",
+         {Fault{.kind = FaultKind::WrongChecksum}},
+         true,
+         false,
          "Fast Verify Failed!"},
-        {"bad read-back", {Fault{.kind = FaultKind::BadHexDigit, .k = 3}}, false, false,
+        {"bad read-back",
+         {Fault{.kind = FaultKind::BadHexDigit, .k = 3}},
+         false,
+         false,
          "Verify Failed!"},
-        {"lock does not take", {Fault{.kind = FaultKind::LockFails}}, false, true,
-         "Lock Failed!"},
+        {"lock does not take", {Fault{.kind = FaultKind::LockFails}}, false, true, "Lock Failed!"},
     };
     const std::vector<uint8_t> image = Pattern(300);
     const QString file = dir.Write("image.hex", HexText(image));
@@ -165,10 +179,11 @@ struct ReadRow {
 TEST_F(WorkflowTest, ReadEndsWithTheTextOfItsOutcome) {
     const ReadRow rows[] = {
         {"plain", {}, "Complete!", true},
-        {"counter refused", {Fault{.kind = FaultKind::NoAnswer, .command = 's'}},
-         "Set Counter Failed", false},
-        {"bad hex digit", {Fault{.kind = FaultKind::BadHexDigit, .k = 10}}, "Read Failed!",
+        {"counter refused",
+         {Fault{.kind = FaultKind::NoAnswer, .command = 's'}},
+         "Set Counter Failed",
          false},
+        {"bad hex digit", {Fault{.kind = FaultKind::BadHexDigit, .k = 10}}, "Read Failed!", false},
     };
     for (const ReadRow& row : rows) {
         SCOPED_TRACE(row.what);
