@@ -5,8 +5,9 @@
 // Starts the boardsim program (newer board, 89C55) on a pseudo-terminal, paced at --baud or
 // unpaced, and runs the exchanges on a QThread through serial::QtSerialPort with the blocking
 // API, as the programs' worker threads do. Two shorter runs compare the round trips with a
-// busy-waiting read (what spinning costs) and with plain POSIX calls and no Qt (the floor that
-// the machine and the pty set, to tell what the backend itself adds).
+// busy-waiting read (what spinning costs), and the backend ("block") against plain POSIX calls
+// with no Qt ("plain", the floor that the machine and the pty set) in alternating chunks, to
+// tell what the backend itself adds.
 //
 //   bench_link [--bytes N] [--baud B] [--compare-bytes N] [--timer-slack NS] [--boardsim PATH]
 //
@@ -292,11 +293,22 @@ Measurement PlainWrite(const std::string& device, const std::vector<uint8_t>& da
     return m;
 }
 
+Measurement& operator+=(Measurement& sum, const Measurement& part) {
+    sum.wallS += part.wallS;
+    sum.cpuS += part.cpuS;
+    return sum;
+}
+
+// The machine's load changes from minute to minute, so the backend and the plain calls are
+// compared in alternating chunks of one short stretch of time.
+constexpr int kCompareRounds = 4;
+
 struct Results {
     Measurement write;
     Measurement read;
     std::optional<Measurement> spin;
-    std::optional<Measurement> plain;
+    std::optional<Measurement> blocking;  // the backend, alternating with...
+    std::optional<Measurement> plain;     // ...plain POSIX calls
     bool lowLatency = false;
 };
 
@@ -332,9 +344,23 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
         session.Write(part, true);
         results.spin = spinMeter.Stop();
 
-        session.SetCounter(compareBytes);
-        port.Close();
-        results.plain = PlainWrite(device, part);
+        results.blocking.emplace();
+        results.plain.emplace();
+        for (int round = 0; round < kCompareRounds; ++round) {
+            const size_t from = part.size() * round / kCompareRounds;
+            const size_t to = part.size() * (round + 1) / kCompareRounds;
+            if (from == to) continue;
+            const std::vector<uint8_t> chunk(part.begin() + from, part.begin() + to);
+            session.SetCounter(static_cast<uint32_t>(chunk.size()));
+            Meter blockingMeter;
+            session.Write(chunk, false);
+            *results.blocking += blockingMeter.Stop();
+
+            session.SetCounter(static_cast<uint32_t>(chunk.size()));
+            port.Close();
+            *results.plain += PlainWrite(device, chunk);
+            port.Open(device, {});
+        }
     }
     port.Close();
     return results;
@@ -419,16 +445,19 @@ int main(int argc, char** argv) {
     Report("write", options->bytes, 3, options->baud, results.write);
     Report("read", options->bytes, 2, options->baud, results.read);
     if (results.spin) Report("spin", compareBytes, 3, options->baud, *results.spin);
+    if (results.blocking) Report("block", compareBytes, 3, options->baud, *results.blocking);
     if (results.plain) Report("plain", compareBytes, 3, options->baud, *results.plain);
 
     if (options->baud) {
         const double limitS = static_cast<double>(options->bytes) * 30 / options->baud;
         const bool fast = results.write.wallS <= 1.05 * limitS;
-        const bool light = results.write.cpuS < 0.05 * results.write.wallS &&
-                           results.read.cpuS < 0.05 * results.read.wallS;
-        std::printf("write within 1.05 x wire limit: %s; CPU under 5 %% of wall: %s\n",
-                    fast ? "yes" : "NO", light ? "yes" : "NO");
-        return fast && light ? 0 : 1;
+        const bool writeLight = results.write.cpuS < 0.05 * results.write.wallS;
+        const bool readLight = results.read.cpuS < 0.05 * results.read.wallS;
+        std::printf(
+            "targets: write within 1.05 x wire limit: %s; CPU under 5 %% of wall: "
+            "write %s, read %s\n",
+            fast ? "yes" : "NO", writeLight ? "yes" : "NO", readLight ? "yes" : "NO");
+        return fast && writeLight && readLight ? 0 : 1;
     }
     return 0;
 }
