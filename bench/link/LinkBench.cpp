@@ -192,13 +192,17 @@ public:
         }
     }
 
-    void Write(const std::vector<uint8_t>& data, bool spin) {
+    // With `rounds`, measures from the first XON to the prompt: the round trips alone, without
+    // the board's 25 ms pause between its echo and its first XON, which would weigh on a short
+    // comparison run.
+    void Write(const std::vector<uint8_t>& data, bool spin, Measurement* rounds = nullptr) {
         port_.WriteByte('w');
-        // The board's first XON comes 25 ms after its echo.
         Expect('w', "echo of w", spin);
+        std::optional<Meter> meter;
         for (size_t i = 0; i < data.size(); ++i) {
             try {
                 Expect(kXon, "XON before the byte", spin);
+                if (rounds && !meter) meter.emplace();
                 port_.WriteByte(data[i]);
                 Expect(kXoff, "XOFF after the byte", spin);
             } catch (const std::runtime_error& e) {
@@ -206,6 +210,7 @@ public:
             }
         }
         Expect('>', "prompt after the write", spin);
+        if (meter) *rounds = meter->Stop();
     }
 
     std::vector<uint8_t> Read(size_t count) {
@@ -260,6 +265,7 @@ std::vector<uint8_t> TestData(size_t count) {
 }
 
 // The newer board's write with plain POSIX calls on the device: poll, read, write, no Qt.
+// Measured like Session::Write's `rounds`.
 Measurement PlainWrite(const std::string& device, const std::vector<uint8_t>& data) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + device);
@@ -279,16 +285,17 @@ Measurement PlainWrite(const std::string& device, const std::vector<uint8_t>& da
             throw std::runtime_error("plain write: no or wrong answer");
         }
     };
-    Meter meter;
     send('w');
     expect('w');
+    std::optional<Meter> meter;
     for (const uint8_t byte : data) {
         expect(kXon);
+        if (!meter) meter.emplace();
         send(byte);
         expect(kXoff);
     }
     expect('>');
-    const Measurement m = meter.Stop();
+    const Measurement m = meter ? meter->Stop() : Measurement{};
     ::close(fd);
     return m;
 }
@@ -328,6 +335,7 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
     const std::vector<uint8_t> data = TestData(options.bytes);
     session.SetCounter(options.bytes);
 
+    // The whole command, as a program sees it: echo, the board's pause, round trips, prompt.
     Meter writeMeter;
     session.Write(data, false);
     results.write = writeMeter.Stop();
@@ -340,9 +348,8 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
     if (compareBytes > 0) {
         const std::vector<uint8_t> part(data.begin(), data.begin() + compareBytes);
         session.SetCounter(compareBytes);
-        Meter spinMeter;
-        session.Write(part, true);
-        results.spin = spinMeter.Stop();
+        results.spin.emplace();
+        session.Write(part, true, &*results.spin);
 
         results.blocking.emplace();
         results.plain.emplace();
@@ -352,9 +359,9 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
             if (from == to) continue;
             const std::vector<uint8_t> chunk(part.begin() + from, part.begin() + to);
             session.SetCounter(static_cast<uint32_t>(chunk.size()));
-            Meter blockingMeter;
-            session.Write(chunk, false);
-            *results.blocking += blockingMeter.Stop();
+            Measurement blocking;
+            session.Write(chunk, false, &blocking);
+            *results.blocking += blocking;
 
             session.SetCounter(static_cast<uint32_t>(chunk.size()));
             port.Close();
