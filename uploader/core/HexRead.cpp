@@ -162,6 +162,8 @@ void THexRead::StartLoad() {
 
 void THexRead::LoadLine(std::string_view line) {
     if (!IsValidRecord(line)) return;
+    // A type field that is not hexadecimal is a damaged record, not one to skip in silence.
+    Field(line, 8, 2);
     const std::string_view type = line.substr(7, 2);
 
     if (type == "02" || type == "04") {

@@ -249,6 +249,11 @@ const std::vector<LoadCase>& LoadCases() {
          "'$00G0' is not a valid integer value",
          0,
          {}},
+        {"record type not hexadecimal",
+         r10 + "\r\n" + Replace(Record(0x20, 0, {4}), 9, 'G'),
+         "'$0G' is not a valid integer value",
+         0,
+         {{0x10, {1, 2, 3}}}},
         {"20480-byte memory", Record(0x4FFF, 0, {0x42}), "", 20480, {{0x4FFF, {0x42}}}, 20480},
     };
     return cases;
