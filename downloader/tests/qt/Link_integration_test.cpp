@@ -3,7 +3,6 @@
 // file, reads the chip back into a file and compares.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QThread>
 
 #include <filesystem>
@@ -17,6 +16,10 @@
 #include "QtSerialPort.h"
 #include "SteadyClock.h"
 #include "UHexFile.h"
+
+#ifdef BOARDSIM_PATH
+#include "BoardsimProcess.h"
+#endif
 
 namespace {
 
@@ -69,14 +72,10 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
     std::filesystem::create_directories(dir);
     const std::string dump = (dir / "flash.bin").string();
 
-    QProcess board;
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(BOARDSIM_PATH, {"--generation", "new", "--chip", "89C52", "--dump",
-                                QString::fromStdString(dump)});
-    ASSERT_TRUE(board.waitForStarted(5000));
-    while (!board.canReadLine()) ASSERT_TRUE(board.waitForReadyRead(5000));
-    const std::string device = board.readLine().trimmed().toStdString();
-    ASSERT_FALSE(device.empty());
+    boardsim::BoardsimProcess board;
+    const std::string device = board.Start(BOARDSIM_PATH, {"--generation", "new", "--chip", "89C52",
+                                                           "--dump", QString::fromStdString(dump)});
+    ASSERT_FALSE(device.empty()) << board.Failure();
 
     std::vector<uint8_t> data(300);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -110,8 +109,7 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
     });
     worker->start();
     const bool finished = worker->wait(20000);
-    board.terminate();
-    board.waitForFinished(3000);
+    board.Stop();
     if (!finished) worker->wait();  // the line hung up with the board: the worker ends soon
     delete worker;
     ASSERT_TRUE(finished);

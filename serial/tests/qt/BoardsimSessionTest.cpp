@@ -1,11 +1,8 @@
 // A basic session of the newer board through a real pseudo-terminal: the boardsim program at
 // the far end, the Qt backend on a QThread with no event loop, as in the programs.
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +10,10 @@
 #include <vector>
 
 #include "QtSerialPort.h"
+
+#ifdef VEXO_BOARDSIM
+#include "BoardsimProcess.h"
+#endif
 
 namespace serial {
 namespace {
@@ -22,33 +23,7 @@ constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 
 #ifdef VEXO_BOARDSIM
-// The boardsim program, started for one test and killed at its end.
-class BoardsimProcess {
-public:
-    explicit BoardsimProcess(const QStringList& arguments) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(VEXO_BOARDSIM, arguments);
-        if (!process_.waitForStarted(5000)) return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        path_ = process_.readLine().trimmed().toStdString();
-    }
-    ~BoardsimProcess() { Stop(); }
-
-    // The pseudo-terminal the board serves, from the program's first line; "" if none came.
-    const std::string& Path() const { return path_; }
-    // Ends the program at once; a plain signal, so any thread may pull the plug.
-    void Kill() const { ::kill(static_cast<pid_t>(process_.processId()), SIGKILL); }
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-private:
-    QProcess process_;
-    std::string path_;
-};
+using boardsim::BoardsimProcess;
 
 // Runs the body on a QThread and hands back what it threw, for the test thread to report.
 std::string OnWorkerThread(const std::function<void()>& body) {
@@ -91,8 +66,9 @@ void Expect(IPort& port, uint8_t expected, const std::string& what) {
 }
 
 TEST(BoardsimSession, ProbeCountWriteAndReadBackThroughAPty) {
-    BoardsimProcess board({"--generation", "new", "--chip", "89C52"});
-    ASSERT_FALSE(board.Path().empty()) << "boardsim printed no device path";
+    BoardsimProcess board;
+    ASSERT_FALSE(board.Start(VEXO_BOARDSIM, {"--generation", "new", "--chip", "89C52"}).empty())
+        << board.Failure();
 
     const std::vector<uint8_t> data = {0x02, 0x11, 0x13, 0x0D, 0x0A, 0x3E, 0x00, 0xFF};
     std::string banner, erase, count, readBack;
@@ -128,8 +104,8 @@ TEST(BoardsimSession, ProbeCountWriteAndReadBackThroughAPty) {
 }
 
 TEST(BoardsimSession, TheBoardProgramEndingIsADisconnectedDevice) {
-    BoardsimProcess board({"--generation", "new"});
-    ASSERT_FALSE(board.Path().empty()) << "boardsim printed no device path";
+    BoardsimProcess board;
+    ASSERT_FALSE(board.Start(VEXO_BOARDSIM, {"--generation", "new"}).empty()) << board.Failure();
     const std::string path = board.Path();
     std::string banner;
     int64_t noticedAfterMs = -1;

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QThread>
 
 #include <unistd.h>
@@ -20,6 +19,10 @@
 #include "PortList.h"
 #include "QtSerialPort.h"
 #include "SteadyClock.h"
+
+#ifdef BOARDSIM_PATH
+#include "BoardsimProcess.h"
+#endif
 
 namespace {
 
@@ -84,17 +87,12 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
     std::filesystem::create_directories(dir);
     const std::string dump = (dir / "flash.bin").string();
 
-    QProcess board;
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(BOARDSIM_PATH,
-                {"--generation", "old", "--chip", "89C52", "--dump", QString::fromStdString(dump)});
+    boardsim::BoardsimProcess board;
     // Generous: on a loaded machine a new process may take seconds to get going.
-    ASSERT_TRUE(board.waitForStarted(15000)) << "boardsim did not start";
-    while (!board.canReadLine()) {
-        ASSERT_TRUE(board.waitForReadyRead(15000)) << "boardsim printed no device path";
-    }
-    const std::string device = board.readLine().trimmed().toStdString();
-    ASSERT_FALSE(device.empty());
+    const std::string device = board.Start(
+        BOARDSIM_PATH,
+        {"--generation", "old", "--chip", "89C52", "--dump", QString::fromStdString(dump)}, 15000);
+    ASSERT_FALSE(device.empty()) << board.Failure();
 
     std::vector<uint8_t> data(200);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -131,8 +129,7 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
     });
     worker->start();
     const bool finished = worker->wait(25000);
-    board.terminate();
-    board.waitForFinished(3000);
+    board.Stop();
     if (!finished) worker->wait();  // the line hung up with the board: the worker ends soon
     delete worker;
     ASSERT_TRUE(finished);
