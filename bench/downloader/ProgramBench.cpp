@@ -17,11 +17,8 @@
 // the bench sets a 1 ns slack that boardsim inherits, so the figures show the program and not
 // the simulator's timer; --timer-slack 0 keeps the system default.
 #include <QCoreApplication>
-#include <QProcess>
-#include <QThread>
 
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "BoardsimProcess.h"
 #include "Engine.h"
 #include "QtSerialPort.h"
 #include "SteadyClock.h"
@@ -44,7 +43,12 @@ namespace {
 constexpr uint32_t kMaxBytes = 20480;
 constexpr uint32_t kReferenceBaud = 9600;  // the programs' only speed
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CountingClock;
+using bench::CountingPort;
+using bench::CpuSeconds;
+using bench::ParseNumber;
+using bench::Seconds;
 
 struct Options {
     uint32_t size = kMaxBytes;
@@ -68,13 +72,6 @@ void Usage(FILE* out) {
                  "                  default (default 1)\n"
                  "  --boardsim PATH the boardsim program (default: the one built with this)\n",
                  kMaxBytes, kMaxBytes);
-}
-
-std::optional<uint32_t> ParseNumber(const char* text, uint32_t low, uint32_t high) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) return std::nullopt;
-    return static_cast<uint32_t>(value);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -115,63 +112,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     }
     return options;
 }
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Counts every character that crosses the line, both ways, including input that a flush
-// throws away unread.
-class CountingPort : public serial::IPort {
-public:
-    explicit CountingPort(serial::IPort& inner) : inner_(inner) {}
-    uint64_t sent = 0;
-    uint64_t received = 0;
-
-    void Open(const std::string& name, const serial::LineSettings& settings) override {
-        inner_.Open(name, settings);
-    }
-    void Close() override { inner_.Close(); }
-    bool IsOpen() const override { return inner_.IsOpen(); }
-    void Write(const uint8_t* data, size_t count) override {
-        inner_.Write(data, count);
-        sent += count;
-    }
-    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
-    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
-        const size_t n = inner_.Read(buffer, maxCount, timeoutMs);
-        received += n;
-        return n;
-    }
-    void Flush(bool input, bool output) override {
-        if (input && inner_.IsOpen()) received += inner_.BytesWaiting();
-        inner_.Flush(input, output);
-    }
-
-private:
-    serial::IPort& inner_;
-};
-
-// The real clock, adding up the pauses the engine asks for.
-class CountingClock : public serial::IClock {
-public:
-    uint64_t pausedMs = 0;
-    uint64_t NowMs() override { return inner_.NowMs(); }
-    void PauseMs(uint32_t ms) override {
-        pausedMs += ms;
-        inner_.PauseMs(ms);
-    }
-
-private:
-    serial::SteadyClock inner_;
-};
 
 // Marks the moment and the traffic at every status text, so each step can be timed.
 struct Mark {
@@ -239,7 +179,8 @@ struct Session {
 Session RunBench(const std::string& device, const Options& options, uint16_t chipSize,
                  const std::filesystem::path& dir) {
     serial::QtSerialPort qtPort;
-    CountingPort port(qtPort);
+    // Every character that crosses the line counts, input a flush throws away unread included.
+    CountingPort port(qtPort, true);
     CountingClock clock;
     BenchView view(port, clock);
     TEngine engine(
@@ -327,9 +268,7 @@ void Report(const RunResult& r, uint32_t baud) {
         const double stepWall = Seconds(a.at, b.at);
         const double stepLimit = static_cast<double>(b.chars - a.chars) * 10.0 / limitBaud +
                                  static_cast<double>(b.pausedMs - a.pausedMs) / 1000.0;
-        std::printf("    %-26s wall %8.3f s  limit %8.3f s  over %+7.3f s  (%llu chars)\n",
-                    ("\"" + a.status + "\"").c_str(), stepWall, stepLimit, stepWall - stepLimit,
-                    static_cast<unsigned long long>(b.chars - a.chars));
+        bench::PrintStep(a.status, 26, stepWall, stepLimit, b.chars - a.chars);
     }
 }
 
@@ -356,48 +295,25 @@ int main(int argc, char** argv) {
         ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(options->timerSlackNs));
     const unsigned long slackNs = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
 
-    QProcess board;
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(
+    boardsim::BoardsimProcess board;
+    const std::string device = board.Start(
         QString::fromStdString(options->boardsim),
         {"--generation", "new", "--chip", chipName, "--baud", QString::number(options->baud)});
-    if (!board.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_program: cannot start %s\n", options->boardsim.c_str());
+    if (device.empty()) {
+        std::fprintf(stderr, "bench_program: %s\n", board.Failure().c_str());
         return 1;
     }
-    while (!board.canReadLine()) {
-        if (!board.waitForReadyRead(5000)) {
-            std::fprintf(stderr, "bench_program: boardsim printed no device path\n");
-            return 1;
-        }
-    }
-    const std::string device = board.readLine().trimmed().toStdString();
-    std::printf(
-        "bench_program: boardsim %s on %s, %s, sending %u bytes, timer slack %lu ns\n", chipName,
-        device.c_str(),
-        options->baud ? ("paced at " + std::to_string(options->baud) + " baud").c_str() : "unpaced",
-        options->size, slackNs);
+    std::printf("bench_program: boardsim %s on %s, %s, sending %u bytes, timer slack %lu ns\n",
+                chipName, device.c_str(), bench::Pacing(options->baud).c_str(), options->size,
+                slackNs);
     std::fflush(stdout);
 
     Session session;
-    std::string failure;
     // The engine and its port live on one worker thread with no event loop, as in the window.
-    QThread* worker = QThread::create([&] {
-        try {
-            session = RunBench(device, *options, chipSize, dir);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
-    worker->start();
-    worker->wait();
-    delete worker;
+    const std::string failure =
+        bench::RunOnWorkerThread([&] { session = RunBench(device, *options, chipSize, dir); });
 
-    board.terminate();
-    if (!board.waitForFinished(3000)) {
-        board.kill();
-        board.waitForFinished(3000);
-    }
+    board.Stop();
     std::filesystem::remove_all(dir);
     if (!failure.empty()) {
         std::fprintf(stderr, "bench_program: %s\n", failure.c_str());

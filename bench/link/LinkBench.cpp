@@ -17,13 +17,10 @@
 // so that the figures show the link and not the simulator's timer; --timer-slack 0 keeps the
 // system default for comparison. Our own side never sleeps on a timer: it waits for input.
 #include <QCoreApplication>
-#include <QProcess>
-#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "BoardsimProcess.h"
 #include "QtSerialPort.h"
 
 namespace {
@@ -47,7 +46,9 @@ constexpr uint32_t kMaxBytes = 20480;      // the 89C55, the largest chip
 constexpr uint32_t kReferenceBaud = 9600;  // the programs' only speed
 constexpr uint32_t kAnswerMs = 2000;       // longer than any pause of the board between two bytes
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::ParseNumber;
 
 struct Options {
     uint32_t bytes = kMaxBytes;
@@ -70,13 +71,6 @@ void Usage(FILE* out) {
                  "                    system default (default 1)\n"
                  "  --boardsim PATH   the boardsim program (default: the one built with this)\n",
                  kMaxBytes, kMaxBytes);
-}
-
-std::optional<uint32_t> ParseNumber(const char* text, uint32_t low, uint32_t high) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) return std::nullopt;
-    return static_cast<uint32_t>(value);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -109,13 +103,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         if (!number) return std::nullopt;
     }
     return options;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Measurement {
@@ -402,47 +389,25 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(options->timerSlackNs));
     const unsigned long slackNs = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
 
-    QProcess board;
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(
+    boardsim::BoardsimProcess board;
+    const std::string device = board.Start(
         QString::fromStdString(options->boardsim),
         {"--generation", "new", "--chip", "89C55", "--baud", QString::number(options->baud)});
-    if (!board.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_link: cannot start %s\n", options->boardsim.c_str());
+    if (device.empty()) {
+        std::fprintf(stderr, "bench_link: %s\n", board.Failure().c_str());
         return 1;
     }
-    while (!board.canReadLine()) {
-        if (!board.waitForReadyRead(5000)) {
-            std::fprintf(stderr, "bench_link: boardsim printed no device path\n");
-            return 1;
-        }
-    }
-    const std::string device = board.readLine().trimmed().toStdString();
-    const std::string pacing =
-        options->baud ? "paced at " + std::to_string(options->baud) + " baud" : "unpaced";
+    const std::string pacing = bench::Pacing(options->baud);
     std::printf("bench_link: boardsim on %s, %s, %u bytes, timer slack %lu ns\n", device.c_str(),
                 pacing.c_str(), options->bytes, slackNs);
     std::fflush(stdout);
 
     Results results;
-    std::string failure;
     // The port lives and works on its own thread with no event loop, as in the programs.
-    QThread* worker = QThread::create([&] {
-        try {
-            results = RunBench(device, *options, compareBytes);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
-    worker->start();
-    worker->wait();
-    delete worker;
+    const std::string failure =
+        bench::RunOnWorkerThread([&] { results = RunBench(device, *options, compareBytes); });
 
-    board.terminate();
-    if (!board.waitForFinished(3000)) {
-        board.kill();
-        board.waitForFinished(3000);
-    }
+    board.Stop();
     if (!failure.empty()) {
         std::fprintf(stderr, "bench_link: %s\n", failure.c_str());
         return 1;

@@ -17,11 +17,8 @@
 //   bench_uploader [--chip NAME] [--baud B] [--runs send,read] [--fast-verify] [--lock]
 //                  [--timer-slack NS] [--boardsim PATH]
 #include <QCoreApplication>
-#include <QProcess>
-#include <QThread>
 
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "BoardsimProcess.h"
 #include "Engine.h"
 #include "HexRead.h"
 #include "HexWriter.h"
@@ -49,7 +48,10 @@ constexpr uint32_t kReferenceBaud = 9600;  // the program's only speed
 constexpr uint32_t kSilenceMs = CommPortDriver::InputTimeout + 1;
 constexpr uint32_t kExchangePauseMs = 1000;
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CountingPort;
+using bench::CpuSeconds;
+using bench::Seconds;
 
 struct Options {
     std::string chip = "89C55";
@@ -77,13 +79,6 @@ void Usage(FILE* out) {
                  "  --boardsim PATH the boardsim program (default: the one built with this)\n");
 }
 
-std::optional<uint32_t> ParseNumber(const char* text, uint32_t high) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value > high) return std::nullopt;
-    return static_cast<uint32_t>(value);
-}
-
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -103,7 +98,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         if (i + 1 >= argc) return std::nullopt;
         const char* value = argv[++i];
         if (arg == "--baud" || arg == "--timer-slack") {
-            const auto number = ParseNumber(value, 4'000'000);
+            const auto number = bench::ParseNumber(value, 0, 4'000'000);
             if (!number) return std::nullopt;
             (arg == "--baud" ? options.baud : options.timerSlackNs) = *number;
         } else if (arg == "--chip") {
@@ -132,61 +127,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     return options;
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Counts the characters the engine writes and reads (input thrown away by a flush is not
-// counted: it crossed the line while the engine paused, in parallel with the pause).
-class CountingPort : public serial::IPort {
-  public:
-    explicit CountingPort(serial::IPort& inner) : inner_(inner) {}
-    uint64_t sent = 0;
-    uint64_t received = 0;
-
-    void Open(const std::string& name, const serial::LineSettings& settings) override {
-        inner_.Open(name, settings);
-    }
-    void Close() override { inner_.Close(); }
-    bool IsOpen() const override { return inner_.IsOpen(); }
-    void Write(const uint8_t* data, size_t count) override {
-        inner_.Write(data, count);
-        sent += count;
-    }
-    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
-    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
-        const size_t n = inner_.Read(buffer, maxCount, timeoutMs);
-        received += n;
-        return n;
-    }
-    void Flush(bool input, bool output) override { inner_.Flush(input, output); }
-
-  private:
-    serial::IPort& inner_;
-};
-
 // The real clock, adding up the pauses the engine asks for and counting the exchanges
 // (each SendCommand takes exactly one pause of 1000 ms).
-class CountingClock : public serial::IClock {
+class CountingClock : public bench::CountingClock {
   public:
-    uint64_t pausedMs = 0;
     uint64_t exchanges = 0;
-    uint64_t NowMs() override { return inner_.NowMs(); }
     void PauseMs(uint32_t ms) override {
-        pausedMs += ms;
         if (ms == kExchangePauseMs) ++exchanges;
-        inner_.PauseMs(ms);
+        bench::CountingClock::PauseMs(ms);
     }
-
-  private:
-    serial::SteadyClock inner_;
 };
 
 struct Mark {
@@ -273,7 +222,9 @@ struct Session {
 Session RunBench(const std::string& device, const Options& options,
                  const std::filesystem::path& dir) {
     serial::QtSerialPort qtPort;
-    CountingPort port(qtPort);
+    // Input a flush throws away is not counted: it crossed the line while the engine paused,
+    // in parallel with the pause.
+    CountingPort port(qtPort, false);
     CountingClock clock;
     BenchView view(port, clock);
     serial::ComOverrides overrides;
@@ -372,9 +323,7 @@ void Report(const RunResult& r, uint32_t baud) {
         const double stepWall = Seconds(a.at, b.at);
         const double stepLimit =
             limitOf(b.chars - a.chars, b.pausedMs - a.pausedMs, b.exchanges - a.exchanges);
-        std::printf("    %-44s wall %8.3f s  limit %8.3f s  over %+7.3f s  (%llu chars)\n",
-                    ("\"" + a.line + "\"").c_str(), stepWall, stepLimit, stepWall - stepLimit,
-                    static_cast<unsigned long long>(b.chars - a.chars));
+        bench::PrintStep(a.line, 44, stepWall, stepLimit, b.chars - a.chars);
     }
 }
 
@@ -398,48 +347,26 @@ int main(int argc, char** argv) {
     }
     const auto slackNs = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK));
 
-    QProcess board;
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(QString::fromStdString(options->boardsim),
-                {"--generation", "old", "--chip", QString::fromStdString(options->chip), "--baud",
-                 QString::number(options->baud)});
-    if (!board.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_uploader: cannot start %s\n", options->boardsim.c_str());
+    boardsim::BoardsimProcess board;
+    const std::string device =
+        board.Start(QString::fromStdString(options->boardsim),
+                    {"--generation", "old", "--chip", QString::fromStdString(options->chip),
+                     "--baud", QString::number(options->baud)});
+    if (device.empty()) {
+        std::fprintf(stderr, "bench_uploader: %s\n", board.Failure().c_str());
         return 1;
     }
-    while (!board.canReadLine()) {
-        if (!board.waitForReadyRead(5000)) {
-            std::fprintf(stderr, "bench_uploader: boardsim printed no device path\n");
-            return 1;
-        }
-    }
-    const std::string device = board.readLine().trimmed().toStdString();
     std::printf(
         "bench_uploader: boardsim --generation old --chip %s on %s, %s, timer slack %lu ns\n",
-        options->chip.c_str(), device.c_str(),
-        options->baud ? ("paced at " + std::to_string(options->baud) + " baud").c_str() : "unpaced",
-        slackNs);
+        options->chip.c_str(), device.c_str(), bench::Pacing(options->baud).c_str(), slackNs);
     std::fflush(stdout);
 
     Session session;
-    std::string failure;
     // The engine and its port live on one worker thread with no event loop, as in the window.
-    QThread* worker = QThread::create([&] {
-        try {
-            session = RunBench(device, *options, dir);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
-    worker->start();
-    worker->wait();
-    delete worker;
+    const std::string failure =
+        bench::RunOnWorkerThread([&] { session = RunBench(device, *options, dir); });
 
-    board.terminate();
-    if (!board.waitForFinished(3000)) {
-        board.kill();
-        board.waitForFinished(3000);
-    }
+    board.Stop();
     std::filesystem::remove_all(dir);
 
     if (!failure.empty()) {
