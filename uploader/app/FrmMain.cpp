@@ -317,34 +317,26 @@ void TFrmMain::DisableTimer1() {
 }
 
 void TFrmMain::BtnOpenClick() {
-    if (Busy()) return;
-    workflowRunning_ = true;
-    DisableTimer1();
-    const QString fileName = dialogs_->OpenDialog1Execute(this);
-    if (fileName.isEmpty()) {
-        Gauge1->hide();
-        RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
-        workflowRunning_ = false;
-        return;
-    }
-    RunOnWorker([name = QFile::encodeName(fileName).toStdString(),
-                 options = TakeOptions()](TEngine& engine) { engine.SendFile(name, options); },
-                [this] { workflowRunning_ = false; });
+    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TEngine::SendFile);
 }
 
 void TFrmMain::BtnReadClick() {
+    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TEngine::ReadToFile);
+}
+
+void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow) {
     if (Busy()) return;
     workflowRunning_ = true;
     DisableTimer1();
-    const QString fileName = dialogs_->SaveDialog1Execute(this);
+    const QString fileName = askFileName();
     if (fileName.isEmpty()) {
         Gauge1->hide();
         RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
         workflowRunning_ = false;
         return;
     }
-    RunOnWorker([name = QFile::encodeName(fileName).toStdString(),
-                 options = TakeOptions()](TEngine& engine) { engine.ReadToFile(name, options); },
+    RunOnWorker([workflow, name = QFile::encodeName(fileName).toStdString(),
+                 options = TakeOptions()](TEngine& engine) { (engine.*workflow)(name, options); },
                 [this] { workflowRunning_ = false; });
 }
 

@@ -141,6 +141,10 @@ private:
     WorkflowOptions TakeOptions() const;
     // Stops Timer1 here and in the engine, so that a probe ending meanwhile cannot restart it.
     void DisableTimer1();
+    // Send and Read: Timer1 stays off while the user picks the file and during the workflow; a
+    // cancelled dialog gives it back.
+    using FileWorkflow = void (TEngine::*)(const std::string&, const WorkflowOptions&);
+    void RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow);
 
     FrmMainSettings settings_;
     std::unique_ptr<IDialogs> ownDialogs_;
