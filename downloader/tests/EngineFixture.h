@@ -174,10 +174,11 @@ inline size_t HexDataBytes(const std::string& path) {
 // A folder of its own for each test, removed afterwards.
 class TempDir {
 public:
-    TempDir() {
+    // Each test binary has its own prefix, so that equal test names never share a folder.
+    explicit TempDir(const std::string& prefix = "vexo-dl-") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vexo-dl-") + (info ? info->test_suite_name() : "x") +
-                           "-" + (info ? info->name() : "y");
+        std::string name =
+            prefix + (info ? info->test_suite_name() : "x") + "-" + (info ? info->name() : "y");
         for (char& c : name)
             if (c == '/') c = '_';
         path_ = std::filesystem::temp_directory_path() / name;
@@ -193,6 +194,7 @@ public:
         std::ofstream(path_ / name, std::ios::binary) << text;
         return File(name);
     }
+    const std::filesystem::path& Path() const { return path_; }
 
 private:
     std::filesystem::path path_;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../EngineFixture.h"
 #include "Board.h"
 #include "MemoryPort.h"
 #include "UMain.h"
@@ -176,29 +177,7 @@ class GatedPort : public serial::IPort {
     bool released_ = false;
 };
 
-// Intel HEX text of an image: 16-byte data records (all-0xFF records left out), an end record.
-inline std::string HexText(const std::vector<uint8_t>& image) {
-    std::string text;
-    char line[80];
-    for (size_t base = 0; base < image.size(); base += 16) {
-        const size_t length = std::min<size_t>(16, image.size() - base);
-        bool blank = true;
-        for (size_t i = 0; i < length; ++i) blank = blank && image[base + i] == 0xFF;
-        if (blank) continue;
-        unsigned sum = static_cast<unsigned>(length + (base >> 8) + (base & 0xFF));
-        std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(length),
-                      static_cast<unsigned>(base));
-        text += line;
-        for (size_t i = 0; i < length; ++i) {
-            std::snprintf(line, sizeof line, "%02X", image[base + i]);
-            text += line;
-            sum += image[base + i];
-        }
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\n";
-}
+using dltest::HexText;
 
 inline std::vector<uint8_t> Pattern(size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -206,34 +185,17 @@ inline std::vector<uint8_t> Pattern(size_t size) {
     return bytes;
 }
 
-// A folder of its own for each test.
+// A folder of its own for each test, with paths as the window's dialogs hand them back.
 class TempDir {
   public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("vexo-dlwin-") + info->test_suite_name() + "-" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    QString File(const std::string& name) const {
-        return QString::fromStdString((path_ / name).string());
-    }
+    QString File(const std::string& name) const { return QString::fromStdString(dir_.File(name)); }
     QString Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-        return File(name);
+        return QString::fromStdString(dir_.Write(name, text));
     }
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return dir_.Path(); }
 
   private:
-    std::filesystem::path path_;
+    dltest::TempDir dir_{"vexo-dlwin-"};
 };
 
 inline boardsim::Config BoardConfig(boardsim::Chip chip, std::vector<boardsim::Fault> faults = {},
