@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../EngineFixture.h"
 #include "Engine.h"
 #include "QtSerialPort.h"
 #include "SteadyClock.h"
@@ -42,27 +43,6 @@ public:
     void ShowError(const std::string& text) override { errors.push_back(text); }
 };
 
-std::string HexRecords(const std::vector<uint8_t>& data) {
-    std::string text;
-    char field[8];
-    for (size_t base = 0; base < data.size(); base += 16) {
-        const size_t len = std::min<size_t>(16, data.size() - base);
-        unsigned sum = static_cast<unsigned>(len + (base >> 8) + (base & 0xFF));
-        std::snprintf(field, sizeof field, ":%02X", static_cast<unsigned>(len));
-        text += field;
-        std::snprintf(field, sizeof field, "%04X00", static_cast<unsigned>(base));
-        text += field;
-        for (size_t i = 0; i < len; ++i) {
-            std::snprintf(field, sizeof field, "%02X", data[base + i]);
-            text += field;
-            sum += data[base + i];
-        }
-        std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\n";
-}
-
 TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
 #ifndef BOARDSIM_PATH
     GTEST_SKIP() << "built without the boardsim program";
@@ -82,7 +62,7 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
     data[17] = 0x11;  // the handshake values as data must pass the line untouched
     data[18] = 0x13;
     const std::string in = (dir / "in.hex").string();
-    std::ofstream(in) << HexRecords(data);
+    std::ofstream(in) << dltest::HexText(data);
     const std::string out = (dir / "out.hex").string();
 
     StatusView view;
