@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Device.h"
+#include "serial/testing/Device.h"
 
 namespace boardsim {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Board.h"
+#include "boardsim/Board.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "UHexFile.h"
+#include "downloader/core/UHexFile.h"
+
+using namespace downloader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,6 +2,7 @@
 // interfaces, so a real port, an in-memory board or a pseudo-terminal can stand behind them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -43,7 +44,8 @@ public:
 
     // Waits, blocking in the OS, until at least one byte has arrived or timeoutMs has passed,
     // then copies up to maxCount waiting bytes. Returns the count, 0 on a time-out.
-    // A timeout of 0 only takes what is already waiting. Throws PortError on a dead line.
+    // A timeout of 0 only takes what is already waiting. Throws PortError on a dead line, and
+    // serial::Interrupted when a port built with a StopSignal is asked to stop.
     virtual size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) = 0;
 
     // Discards received bytes not yet read and/or bytes not yet sent.
@@ -53,10 +55,15 @@ public:
 class IClock {
 public:
     virtual ~IClock() = default;
-    // Milliseconds on a monotonic clock.
-    virtual uint64_t NowMs() = 0;
-    // Suspends the calling thread for the given time.
-    virtual void PauseMs(uint32_t ms) = 0;
+    // Time on a monotonic clock.
+    virtual std::chrono::milliseconds Now() = 0;
+    // Suspends the calling thread for the given time. A clock built with a StopSignal
+    // throws serial::Interrupted when a stop is requested before or during the pause.
+    virtual void Pause(std::chrono::milliseconds duration) = 0;
+
+    // Plain-number forms for code that counts in milliseconds.
+    uint64_t NowMs() { return static_cast<uint64_t>(Now().count()); }
+    void PauseMs(uint32_t ms) { Pause(std::chrono::milliseconds(ms)); }
 };
 
 }  // namespace serial

@@ -1,4 +1,4 @@
-#include "BenchSupport.h"
+#include "bench/common/BenchSupport.h"
 
 #include <QThread>
 
@@ -70,9 +70,9 @@ void CountingPort::Flush(bool input, bool output) {
     inner_.Flush(input, output);
 }
 
-void CountingClock::PauseMs(uint32_t ms) {
-    pausedMs += ms;
-    inner_.PauseMs(ms);
+void CountingClock::Pause(std::chrono::milliseconds duration) {
+    pausedMs += static_cast<uint64_t>(duration.count());
+    inner_.Pause(duration);
 }
 
 }  // namespace bench

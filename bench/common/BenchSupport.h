@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "Port.h"
-#include "SteadyClock.h"
+#include "serial/Port.h"
+#include "serial/core/SteadyClock.h"
 
 namespace bench {
 
@@ -61,8 +61,8 @@ private:
 class CountingClock : public serial::IClock {
 public:
     uint64_t pausedMs = 0;
-    uint64_t NowMs() override { return inner_.NowMs(); }
-    void PauseMs(uint32_t ms) override;
+    std::chrono::milliseconds Now() override { return inner_.Now(); }
+    void Pause(std::chrono::milliseconds duration) override;
 
 private:
     serial::SteadyClock inner_;

@@ -31,12 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "BoardsimProcess.h"
-#include "Engine.h"
-#include "QtSerialPort.h"
-#include "SteadyClock.h"
-#include "UHexFile.h"
+#include "bench/common/BenchSupport.h"
+#include "boardsim/process/BoardsimProcess.h"
+#include "downloader/core/Engine.h"
+#include "serial/qt/QtSerialPort.h"
+#include "serial/core/SteadyClock.h"
+#include "downloader/core/UHexFile.h"
+
+using namespace downloader;
 
 namespace {
 

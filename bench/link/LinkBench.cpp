@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "BoardsimProcess.h"
-#include "QtSerialPort.h"
+#include "bench/common/BenchSupport.h"
+#include "boardsim/process/BoardsimProcess.h"
+#include "serial/qt/QtSerialPort.h"
 
 namespace {
 

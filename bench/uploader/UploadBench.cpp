@@ -33,14 +33,16 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "BoardsimProcess.h"
-#include "Engine.h"
-#include "HexRead.h"
-#include "HexWriter.h"
-#include "PortList.h"
-#include "QtSerialPort.h"
-#include "SteadyClock.h"
+#include "bench/common/BenchSupport.h"
+#include "boardsim/process/BoardsimProcess.h"
+#include "uploader/core/Engine.h"
+#include "uploader/core/HexRead.h"
+#include "uploader/core/HexWriter.h"
+#include "serial/qt/PortList.h"
+#include "serial/qt/QtSerialPort.h"
+#include "serial/core/SteadyClock.h"
+
+using namespace uploader;
 
 namespace {
 
@@ -132,9 +134,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 class CountingClock : public bench::CountingClock {
   public:
     uint64_t exchanges = 0;
-    void PauseMs(uint32_t ms) override {
-        if (ms == kExchangePauseMs) ++exchanges;
-        bench::CountingClock::PauseMs(ms);
+    void Pause(std::chrono::milliseconds duration) override {
+        if (duration == std::chrono::milliseconds(kExchangePauseMs)) ++exchanges;
+        bench::CountingClock::Pause(duration);
     }
 };
 

@@ -53,7 +53,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "Board.h"
+#include "boardsim/Board.h"
 
 namespace boardsim {
 

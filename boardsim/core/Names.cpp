@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "Board.h"
+#include "boardsim/Board.h"
 
 namespace boardsim {
 

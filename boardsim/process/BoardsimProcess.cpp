@@ -1,4 +1,4 @@
-#include "BoardsimProcess.h"
+#include "boardsim/process/BoardsimProcess.h"
 
 #include <signal.h>
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Programs.h"
+#include "boardsim/tests/Programs.h"
 
 namespace boardsim::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "Programs.h"
+#include "boardsim/tests/Programs.h"
 
 namespace boardsim::testing {
 namespace {

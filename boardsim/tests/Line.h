@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "MemoryPort.h"
-#include "VirtualClock.h"
+#include "boardsim/Board.h"
+#include "serial/testing/MemoryPort.h"
+#include "serial/testing/VirtualClock.h"
 
 namespace boardsim::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Line.h"
+#include "boardsim/tests/Line.h"
 
 namespace boardsim::testing {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Programs.h"
+#include "boardsim/tests/Programs.h"
 
 namespace boardsim::testing {
 namespace {

@@ -1,12 +1,14 @@
-#include "EngineWorker.h"
+#include "downloader/app/EngineWorker.h"
 
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
-#include "PortList.h"
-#include "QtSerialPort.h"
-#include "SteadyClock.h"
+#include "serial/qt/PortList.h"
+#include "serial/qt/QtSerialPort.h"
+#include "serial/core/SteadyClock.h"
+
+namespace downloader {
 
 TLinkFactory SystemLink(std::vector<std::string> extraPorts) {
     return [extraPorts = std::move(extraPorts)] {
@@ -90,3 +92,5 @@ std::optional<std::string> TEngineWorker::ReadChipToFile(const std::string& file
         if (engine.TargetChip() != 0) engine.ReadChipToFile(fileName, options);
     });
 }
+
+}  // namespace downloader

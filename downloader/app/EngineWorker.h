@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
-#include "Port.h"
-#include "View.h"
+#include "downloader/core/Engine.h"
+#include "serial/Port.h"
+#include "downloader/core/View.h"
+
+namespace downloader {
 
 // What the engine talks through. Made on the worker thread (QSerialPort belongs to the thread
 // that creates it); the port may refer to the clock, so the clock is declared first.
@@ -72,3 +74,5 @@ class TEngineWorker {
     TLink link_;
     std::unique_ptr<TEngine> engine_;
 };
+
+}  // namespace downloader

@@ -1,4 +1,4 @@
-#include "Glyphs.h"
+#include "downloader/app/Glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,6 +6,8 @@
 #include <QPolygonF>
 
 #include <functional>
+
+namespace downloader {
 
 namespace glyphs {
 
@@ -94,3 +96,5 @@ QIcon FloppyWithPen() {
 }
 
 }  // namespace glyphs
+
+}  // namespace downloader

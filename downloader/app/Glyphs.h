@@ -3,6 +3,8 @@
 
 #include <QIcon>
 
+namespace downloader {
+
 namespace glyphs {
 
 // A yellow lightning bolt: Send.
@@ -11,3 +13,5 @@ QIcon LightningBolt();
 QIcon FloppyWithPen();
 
 }  // namespace glyphs
+
+}  // namespace downloader

@@ -1,6 +1,8 @@
-#include "RadioGroup.h"
+#include "downloader/app/RadioGroup.h"
 
 #include <QFontMetrics>
+
+namespace downloader {
 
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, int columns,
                          QWidget* parent)
@@ -38,3 +40,5 @@ void TRadioGroup::PlaceItems() {
                              rowHeight);
     }
 }
+
+}  // namespace downloader

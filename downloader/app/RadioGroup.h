@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace downloader {
+
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
   public:
@@ -35,3 +37,5 @@ class TRadioGroup : public QGroupBox {
     std::vector<QRadioButton*> items_;
     int columns_;
 };
+
+}  // namespace downloader

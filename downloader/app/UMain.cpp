@@ -1,4 +1,4 @@
-#include "UMain.h"
+#include "downloader/app/UMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "Glyphs.h"
+#include "downloader/app/Glyphs.h"
+
+namespace downloader {
 
 namespace {
 
@@ -329,3 +331,5 @@ void TFrmMain::ApplyWaitCursor(bool on) {
 void TFrmMain::ShowMessageBox(const QString& text) { dialogs_->ShowMessage(this, text); }
 
 void TFrmMain::ShowErrorBox(const QString& text) { dialogs_->ShowError(this, text); }
+
+}  // namespace downloader

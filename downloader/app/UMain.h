@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 
-#include "EngineWorker.h"
-#include "RadioGroup.h"
-#include "UserDialogs.h"
-#include "ViewBridge.h"
+#include "downloader/app/EngineWorker.h"
+#include "downloader/app/RadioGroup.h"
+#include "downloader/app/UserDialogs.h"
+#include "downloader/app/ViewBridge.h"
 
 class QCheckBox;
 class QFileDialog;
@@ -30,6 +30,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace downloader {
 
 class TFrmMain : public QDialog, private IViewTarget {
     Q_OBJECT
@@ -129,3 +131,5 @@ class TFrmMain : public QDialog, private IViewTarget {
     QThread thread_;
     QObject* workerContext_ = nullptr;  // lives on thread_: the target of posted work
 };
+
+}  // namespace downloader

@@ -1,7 +1,9 @@
-#include "UserDialogs.h"
+#include "downloader/app/UserDialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
+
+namespace downloader {
 
 namespace {
 
@@ -31,3 +33,5 @@ void TQtUserDialogs::ShowError(QWidget* parent, const QString& text) {
 void TQtUserDialogs::ShowNotice(QWidget* parent, const QString& text) {
     RunBox(parent, QMessageBox::Information, text);
 }
+
+}  // namespace downloader

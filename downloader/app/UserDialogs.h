@@ -9,6 +9,8 @@
 class QFileDialog;
 class QWidget;
 
+namespace downloader {
+
 class IUserDialogs {
   public:
     virtual ~IUserDialogs() = default;
@@ -32,3 +34,5 @@ class TQtUserDialogs : public IUserDialogs {
     void ShowError(QWidget* parent, const QString& text) override;
     void ShowNotice(QWidget* parent, const QString& text) override;
 };
+
+}  // namespace downloader

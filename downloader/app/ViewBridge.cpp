@@ -1,8 +1,10 @@
-#include "ViewBridge.h"
+#include "downloader/app/ViewBridge.h"
 
 #include <QMetaObject>
 
 #include <utility>
+
+namespace downloader {
 
 TViewBridge::TViewBridge(IViewTarget& target) : target_(target) {}
 
@@ -140,3 +142,5 @@ void TViewBridge::ShowMessage(const std::string& text) {
         Qt::QueuedConnection);
     answered_.wait(lock, [&] { return detached_ || messagesAnswered_ >= ticket; });
 }
+
+}  // namespace downloader

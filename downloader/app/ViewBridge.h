@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "View.h"
+#include "downloader/core/View.h"
+
+namespace downloader {
 
 // What the bridge drives on the GUI thread; TFrmMain implements it.
 class IViewTarget {
@@ -82,3 +84,5 @@ class TViewBridge final : public IView {
     uint64_t messagesAsked_ = 0;
     uint64_t messagesAnswered_ = 0;
 };
+
+}  // namespace downloader

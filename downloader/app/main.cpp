@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "UMain.h"
+#include "downloader/app/UMain.h"
+
+using namespace downloader;
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "ComPort.h"
+#include "downloader/core/ComPort.h"
+
+namespace downloader {
 
 void TComPort::SetPort(const std::string& name) {
     if (name == name_) return;
@@ -70,3 +72,5 @@ size_t TComPort::ReadByte(uint8_t& byte) {
 }
 
 void TComPort::Unread(const std::string& text) { pending_.insert(0, text); }
+
+}  // namespace downloader

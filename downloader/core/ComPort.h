@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Port.h"
+#include "serial/Port.h"
+
+namespace downloader {
 
 class TComPort {
 public:
@@ -50,3 +52,5 @@ private:
     std::string name_ = "COM1";
     std::string pending_;  // bytes taken from the port but not yet consumed
 };
+
+}  // namespace downloader

@@ -1,9 +1,11 @@
-#include "Engine.h"
+#include "downloader/core/Engine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+
+namespace downloader {
 
 namespace {
 
@@ -483,3 +485,5 @@ bool TEngine::LockChip(uint16_t count) {
     }
     return AllBlank(ChipImage_, count);
 }
+
+}  // namespace downloader

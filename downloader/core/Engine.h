@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "ComPort.h"
-#include "Port.h"
-#include "UHexFile.h"
-#include "View.h"
+#include "downloader/core/ComPort.h"
+#include "serial/Port.h"
+#include "downloader/core/UHexFile.h"
+#include "downloader/core/View.h"
+
+namespace downloader {
 
 // What the window passes when the user starts Send or Read. The window blocks input while a
 // workflow runs, so a snapshot taken at the start holds for the whole workflow.
@@ -144,3 +146,5 @@ private:
     std::vector<std::string> PortList_;
     TComPort ComPort_;
 };
+
+}  // namespace downloader

@@ -1,4 +1,4 @@
-#include "UHexFile.h"
+#include "downloader/core/UHexFile.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 #include <random>
+
+namespace downloader {
 
 namespace {
 
@@ -340,3 +342,5 @@ char THexFile::PatternSeparator(const char* pattern, char fallback) {
     }
     return fallback;
 }
+
+}  // namespace downloader

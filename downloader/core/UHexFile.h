@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace downloader {
+
 // Format, range and size errors of an image; the message is the text the user sees.
 class EHexFile : public std::runtime_error {
 public:
@@ -60,3 +62,5 @@ private:
     uint16_t Size_ = 0;
     uint8_t RecordLength_ = 16;
 };
+
+}  // namespace downloader

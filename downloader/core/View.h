@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace downloader {
+
 class IView {
 public:
     virtual ~IView() = default;
@@ -38,3 +40,5 @@ public:
     // shows the text once in an error box. Need not block.
     virtual void ShowError(const std::string& text) = 0;
 };
+
+}  // namespace downloader

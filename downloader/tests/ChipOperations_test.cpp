@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "downloader/tests/EngineFixture.h"
+
+using namespace downloader;
 
 using ::testing::ElementsAre;
 using namespace dltest;

@@ -18,10 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "Board.h"
-#include "Engine.h"
-#include "MemoryPort.h"
-#include "VirtualClock.h"
+#include "boardsim/Board.h"
+#include "downloader/core/Engine.h"
+#include "serial/testing/MemoryPort.h"
+#include "serial/testing/VirtualClock.h"
+
+using namespace downloader;
 
 namespace dltest {
 

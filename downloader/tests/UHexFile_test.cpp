@@ -1,6 +1,6 @@
 // THexFile: byte access, Intel HEX reading and writing, the safe save, and agreement with an
 // independent reader (srec_cat) and real SDCC output.
-#include "UHexFile.h"
+#include "downloader/core/UHexFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,8 @@
 #include <random>
 #include <regex>
 #include <sstream>
+
+using namespace downloader;
 
 namespace fs = std::filesystem;
 

@@ -1,18 +1,21 @@
-#include "SteadyClock.h"
+#include "serial/core/SteadyClock.h"
 
-#include <chrono>
 #include <thread>
 
 namespace serial {
 
-uint64_t SteadyClock::NowMs() {
-    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+std::chrono::milliseconds SteadyClock::Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
 }
 
-void SteadyClock::PauseMs(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void SteadyClock::Pause(std::chrono::milliseconds duration) {
+    if (stop_ == nullptr) {
+        std::this_thread::sleep_for(duration);
+        return;
+    }
+    stop_->ThrowIfRequested();
+    if (stop_->WaitFor(duration)) throw Interrupted();
 }
 
 }  // namespace serial

@@ -1,4 +1,4 @@
-#include "PortList.h"
+#include "serial/qt/PortList.h"
 
 #include <QSerialPortInfo>
 

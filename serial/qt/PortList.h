@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PortNames.h"
+#include "serial/core/PortNames.h"
 
 namespace serial {
 

@@ -1,4 +1,4 @@
-#include "QtSerialPort.h"
+#include "serial/qt/QtSerialPort.h"
 
 #include <QSerialPort>
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Port.h"
+#include "serial/Port.h"
 
 class QSerialPort;
 

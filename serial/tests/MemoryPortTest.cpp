@@ -1,12 +1,12 @@
-#include "MemoryPort.h"
+#include "serial/testing/MemoryPort.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
 
-#include "SteadyClock.h"
-#include "VirtualClock.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/testing/VirtualClock.h"
 
 namespace serial {
 namespace {

@@ -1,4 +1,4 @@
-#include "PortNames.h"
+#include "serial/core/PortNames.h"
 
 #include <gtest/gtest.h>
 

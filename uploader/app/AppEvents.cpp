@@ -1,8 +1,10 @@
-#include "AppEvents.h"
+#include "uploader/app/AppEvents.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+
+namespace uploader {
 
 TAppEvents::TAppEvents(QWidget* parent) : QObject(parent) { qApp->installEventFilter(this); }
 
@@ -55,3 +57,5 @@ void TAppEvents::SetHint(const QString& hint) {
     hint_ = hint;
     emit OnHint();
 }
+
+}  // namespace uploader

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace uploader {
+
 class TAppEvents : public QObject {
     Q_OBJECT
 public:
@@ -31,3 +33,5 @@ private:
 
     QString hint_;
 };
+
+}  // namespace uploader

@@ -1,9 +1,11 @@
-#include "Artwork.h"
+#include "uploader/app/Artwork.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <functional>
+
+namespace uploader {
 
 namespace artwork {
 namespace {
@@ -157,3 +159,5 @@ QIcon BinocularsIcon() {
 }
 
 }  // namespace artwork
+
+}  // namespace uploader

@@ -3,6 +3,8 @@
 
 #include <QIcon>
 
+namespace uploader {
+
 namespace artwork {
 
 constexpr int kGlyphSize = 24;
@@ -13,3 +15,5 @@ QIcon RedCrossIcon();    // Exit: a red cross
 QIcon BinocularsIcon();  // Scan Port: binoculars
 
 }  // namespace artwork
+
+}  // namespace uploader

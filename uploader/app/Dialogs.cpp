@@ -1,8 +1,10 @@
-#include "Dialogs.h"
+#include "uploader/app/Dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+
+namespace uploader {
 
 namespace {
 
@@ -51,3 +53,5 @@ void TQtDialogs::ApplicationError(QWidget* parent, const QString& message) {
 void TQtDialogs::ShowMessage(QWidget* parent, const QString& message) {
     Box(parent, QMessageBox::NoIcon, QCoreApplication::applicationName(), message);
 }
+
+}  // namespace uploader

@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace uploader {
+
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
@@ -39,3 +41,5 @@ inline constexpr const char* kOpenDefaultSuffix = "hex";
 inline constexpr const char* kSaveFilter = "Intel Hexfile(8 Bits) (*.HEX)";
 inline constexpr const char* kSaveDefaultSuffix = "HEX";
 }  // namespace dialogs
+
+}  // namespace uploader

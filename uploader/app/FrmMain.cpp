@@ -1,16 +1,18 @@
-#include "FrmMain.h"
+#include "uploader/app/FrmMain.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 
-#include "Artwork.h"
-#include "PortList.h"
-#include "QtSerialPort.h"
-#include "SpeedButton.h"
-#include "SteadyClock.h"
-#include "ViewBridge.h"
+#include "uploader/app/Artwork.h"
+#include "serial/qt/PortList.h"
+#include "serial/qt/QtSerialPort.h"
+#include "uploader/app/SpeedButton.h"
+#include "serial/core/SteadyClock.h"
+#include "uploader/app/ViewBridge.h"
+
+namespace uploader {
 
 namespace {
 
@@ -398,3 +400,5 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     Timer1->stop();
     event->accept();
 }
+
+}  // namespace uploader

@@ -19,13 +19,15 @@
 #include <memory>
 #include <string>
 
-#include "AppEvents.h"
-#include "Dialogs.h"
-#include "Engine.h"
-#include "Gauge.h"
-#include "GradientCaption.h"
-#include "PortNames.h"
-#include "StatusBar.h"
+#include "uploader/app/AppEvents.h"
+#include "uploader/app/Dialogs.h"
+#include "uploader/core/Engine.h"
+#include "uploader/app/Gauge.h"
+#include "uploader/app/GradientCaption.h"
+#include "serial/core/PortNames.h"
+#include "uploader/app/StatusBar.h"
+
+namespace uploader {
 
 class TViewBridge;
 
@@ -161,3 +163,5 @@ private:
     bool tickQueued_ = false;
     uint64_t comClicks_ = 0;
 };
+
+}  // namespace uploader

@@ -1,8 +1,10 @@
-#include "Gauge.h"
+#include "uploader/app/Gauge.h"
 
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <algorithm>
+
+namespace uploader {
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
 
@@ -63,3 +65,5 @@ void TGauge::paintEvent(QPaintEvent*) {
 
     style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
 }
+
+}  // namespace uploader

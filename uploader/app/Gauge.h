@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace uploader {
+
 class TGauge : public QWidget {
     Q_OBJECT
 public:
@@ -27,3 +29,5 @@ private:
     int progress_ = 0;
     QColor foreColor_ = Qt::black;
 };
+
+}  // namespace uploader

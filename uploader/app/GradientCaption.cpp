@@ -1,7 +1,9 @@
-#include "GradientCaption.h"
+#include "uploader/app/GradientCaption.h"
 
 #include <QLinearGradient>
 #include <QPainter>
+
+namespace uploader {
 
 TGradientCaption::TGradientCaption(const QString& caption, QWidget* parent)
     : QWidget(parent), caption_(caption) {}
@@ -18,3 +20,5 @@ void TGradientCaption::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.drawText(rect().adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
 }
+
+}  // namespace uploader

@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+namespace uploader {
+
 class TGradientCaption : public QWidget {
     Q_OBJECT
 public:
@@ -15,3 +17,5 @@ protected:
 private:
     QString caption_;
 };
+
+}  // namespace uploader

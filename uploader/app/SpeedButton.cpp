@@ -1,7 +1,9 @@
-#include "SpeedButton.h"
+#include "uploader/app/SpeedButton.h"
 
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+
+namespace uploader {
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
@@ -38,3 +40,5 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     p.drawItemText(textArea, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextDontClip, palette(),
                    isEnabled(), text(), QPalette::ButtonText);
 }
+
+}  // namespace uploader

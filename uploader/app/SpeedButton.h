@@ -5,6 +5,8 @@
 
 #include <QToolButton>
 
+namespace uploader {
+
 class TSpeedButton : public QToolButton {
     Q_OBJECT
 public:
@@ -13,3 +15,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace uploader

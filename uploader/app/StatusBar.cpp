@@ -1,4 +1,6 @@
-#include "StatusBar.h"
+#include "uploader/app/StatusBar.h"
+
+namespace uploader {
 
 TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent)
     : QWidget(parent), widths_(widths) {
@@ -43,3 +45,5 @@ void TStatusBar::Arrange() {
         x += w;
     }
 }
+
+}  // namespace uploader

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <vector>
 
+namespace uploader {
+
 class TStatusBar : public QWidget {
     Q_OBJECT
 public:
@@ -29,3 +31,5 @@ private:
     std::vector<int> widths_;
     std::vector<QLabel*> panels_;
 };
+
+}  // namespace uploader

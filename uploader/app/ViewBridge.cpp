@@ -1,9 +1,11 @@
-#include "ViewBridge.h"
+#include "uploader/app/ViewBridge.h"
 
 #include <QMetaObject>
 #include <QString>
 
-#include "FrmMain.h"
+#include "uploader/app/FrmMain.h"
+
+namespace uploader {
 
 namespace {
 
@@ -139,3 +141,5 @@ void TViewBridge::ShowApplicationError(const std::string& message) {
 void TViewBridge::ShowNotification(const std::string& message) {
     Blocking([&f = form_, m = Text(message)] { f.Dialogs().ShowMessage(&f, m); });
 }
+
+}  // namespace uploader

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 
-#include "View.h"
+#include "uploader/core/View.h"
+
+namespace uploader {
 
 class TFrmMain;
 
@@ -65,3 +67,5 @@ private:
     std::atomic<bool> progressQueued_{false};
     uint64_t requestComClicks_ = 0;
 };
+
+}  // namespace uploader

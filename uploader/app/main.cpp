@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <array>
 
-#include "FrmMain.h"
+#include "uploader/app/FrmMain.h"
+
+using namespace uploader;
 
 namespace {
 

@@ -1,6 +1,8 @@
-#include "CommPortDriver.h"
+#include "uploader/core/CommPortDriver.h"
 
 #include <utility>
+
+namespace uploader {
 
 CommPortDriver::CommPortDriver(serial::IPort& port, serial::IClock& clock,
                                std::array<std::string, 4> names)
@@ -102,3 +104,5 @@ bool CommPortDriver::ReadByte(uint8_t& byte) {
     byte = static_cast<uint8_t>(c);
     return true;
 }
+
+}  // namespace uploader

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Port.h"
+#include "serial/Port.h"
+
+namespace uploader {
 
 enum class PortNumber { pnCOM1 = 1, pnCOM2 = 2, pnCOM3 = 3, pnCOM4 = 4 };
 
@@ -68,3 +70,5 @@ class CommPortDriver {
     PortNumber comPort_ = PortNumber::pnCOM1;
     int suspension_ = 0;
 };
+
+}  // namespace uploader

@@ -1,11 +1,13 @@
-#include "Engine.h"
+#include "uploader/core/Engine.h"
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <utility>
 
-#include "HexWriter.h"
+#include "uploader/core/HexWriter.h"
+
+namespace uploader {
 
 namespace {
 
@@ -411,3 +413,5 @@ void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& opt
     // The error left the workflow: its clean-up ran first, then the application's handler.
     if (failed) view_.ShowApplicationError(error);
 }
+
+}  // namespace uploader

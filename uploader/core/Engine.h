@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <string>
 
-#include "CommPortDriver.h"
-#include "HexRead.h"
-#include "Port.h"
-#include "View.h"
+#include "uploader/core/CommPortDriver.h"
+#include "uploader/core/HexRead.h"
+#include "serial/Port.h"
+#include "uploader/core/View.h"
+
+namespace uploader {
 
 // The state of the window's option controls, taken by the window when Send or Read is clicked
 // (input is blocked while a workflow runs, so it cannot change half-way).
@@ -124,3 +126,5 @@ class TEngine {
     uint16_t TransferCount_ = 0;
     WorkflowOptions Options_;
 };
+
+}  // namespace uploader

@@ -1,4 +1,4 @@
-#include "HexRead.h"
+#include "uploader/core/HexRead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+
+namespace uploader {
 
 namespace {
 
@@ -234,3 +236,5 @@ bool THexRead::LoadHexFile() {
     cutter.Finish(onLine);
     return true;
 }
+
+}  // namespace uploader

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace uploader {
+
 // Load errors (format and conversion); the message is the text the user sees.
 class Exception : public std::runtime_error {
 public:
@@ -78,3 +80,5 @@ private:
     // Base address set by the last extended address record (02 or 04) of the current load.
     uint32_t Base_ = 0;
 };
+
+}  // namespace uploader

@@ -1,4 +1,4 @@
-#include "HexWriter.h"
+#include "uploader/core/HexWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+
+namespace uploader {
 
 namespace {
 
@@ -152,3 +154,5 @@ bool WriteReadBackHex(const std::string& fileName, const uint8_t* data, uint32_t
     SaveReplacing(fileName, text);
     return true;
 }
+
+}  // namespace uploader

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "HexRead.h"
+#include "uploader/core/HexRead.h"
+
+namespace uploader {
 
 // Writes data[0 .. count) as records of 32 bytes (the last one shorter when count is not a
 // multiple of 32), every line ending in CR LF. Returns true; a file that cannot be created or
 // written throws EInOutError and leaves an existing file of that name as it was.
 // count is at most 65536: record addresses have 16 bits.
 bool WriteReadBackHex(const std::string& fileName, const uint8_t* data, uint32_t count);
+
+}  // namespace uploader

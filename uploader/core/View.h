@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace uploader {
+
 // Bar colour of Gauge1, telling the phase of a Send.
 enum class GaugeColor { Yellow, Blue, Green };
 
@@ -57,3 +59,5 @@ class IView {
     // Blocking. THexRead's modal notice ("New Address was exceed memorysize"), one OK button.
     virtual void ShowNotification(const std::string& message) = 0;
 };
+
+}  // namespace uploader

@@ -1,7 +1,9 @@
 // The chip operations one by one: results, log lines, gauge, and every error at its point.
 #include <gmock/gmock.h>
 
-#include "EngineFixture.h"
+#include "uploader/tests/EngineFixture.h"
+
+using namespace uploader;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

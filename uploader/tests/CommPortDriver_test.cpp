@@ -1,7 +1,9 @@
 // The port component's habits that the link's timing rests on.
 #include <gmock/gmock.h>
 
-#include "EngineFixture.h"
+#include "uploader/tests/EngineFixture.h"
+
+using namespace uploader;
 
 using ::testing::ElementsAre;
 

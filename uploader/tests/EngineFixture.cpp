@@ -1,6 +1,8 @@
-#include "EngineFixture.h"
+#include "uploader/tests/EngineFixture.h"
 
 #include <cstdio>
+
+using namespace uploader;
 
 std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes) {
     std::string text;

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "Engine.h"
-#include "MemoryPort.h"
-#include "VirtualClock.h"
+#include "boardsim/Board.h"
+#include "uploader/core/Engine.h"
+#include "serial/testing/MemoryPort.h"
+#include "serial/testing/VirtualClock.h"
+
+using namespace uploader;
 
 // Records every call; `events` keeps them in order as short texts ("log:...", "panel:...").
 class RecordingView : public IView {

@@ -1,12 +1,14 @@
 // THexRead: the stepping address, Intel HEX loading with its messages, extended addresses, the
 // highest used address, and agreement with srec_cat on real SDCC output.
-#include "HexRead.h"
+#include "uploader/core/HexRead.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "HexTestFiles.h"
+#include "uploader/tests/HexTestFiles.h"
+
+using namespace uploader;
 
 using namespace hextest;
 

@@ -13,6 +13,8 @@
 
 #include <stdlib.h>
 
+using namespace uploader;
+
 namespace hextest {
 
 namespace fs = std::filesystem;

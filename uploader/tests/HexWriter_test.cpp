@@ -1,6 +1,6 @@
 // The read-back writer: record layout, the worked examples, round trips through THexRead and
 // srec_cat, and a save that never destroys an existing file.
-#include "HexWriter.h"
+#include "uploader/core/HexWriter.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +10,10 @@
 #include <random>
 #include <regex>
 
-#include "HexRead.h"
-#include "HexTestFiles.h"
+#include "uploader/core/HexRead.h"
+#include "uploader/tests/HexTestFiles.h"
+
+using namespace uploader;
 
 using namespace hextest;
 

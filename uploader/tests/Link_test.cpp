@@ -1,7 +1,9 @@
 // The link: COM buttons, probe timer, ONLINE / OFFLINE, identification and SendCommand.
 #include <gmock/gmock.h>
 
-#include "EngineFixture.h"
+#include "uploader/tests/EngineFixture.h"
+
+using namespace uploader;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

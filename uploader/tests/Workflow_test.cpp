@@ -1,8 +1,10 @@
 // Send and Read from end to end against the simulated older board.
 #include <gmock/gmock.h>
 
-#include "EngineFixture.h"
-#include "HexRead.h"
+#include "uploader/tests/EngineFixture.h"
+#include "uploader/core/HexRead.h"
+
+using namespace uploader;
 
 using boardsim::Chip;
 using boardsim::FaultKind;

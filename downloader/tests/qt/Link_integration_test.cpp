@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "../EngineFixture.h"
-#include "Engine.h"
-#include "QtSerialPort.h"
-#include "SteadyClock.h"
-#include "UHexFile.h"
+#include "downloader/tests/EngineFixture.h"
+#include "downloader/core/Engine.h"
+#include "serial/qt/QtSerialPort.h"
+#include "serial/core/SteadyClock.h"
+#include "downloader/core/UHexFile.h"
 
 #ifdef BOARDSIM_PATH
-#include "BoardsimProcess.h"
+#include "boardsim/process/BoardsimProcess.h"
+
+using namespace downloader;
 #endif
 
 namespace {

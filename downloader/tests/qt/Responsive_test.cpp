@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "WindowFixture.h"
+#include "downloader/tests/qt/WindowFixture.h"
+
+using namespace downloader;
 
 namespace dlwin {
 namespace {

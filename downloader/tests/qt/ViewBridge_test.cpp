@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "ViewBridge.h"
+#include "downloader/app/ViewBridge.h"
+
+using namespace downloader;
 
 namespace {
 

@@ -28,11 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "../EngineFixture.h"
-#include "Board.h"
-#include "MemoryPort.h"
-#include "UMain.h"
-#include "VirtualClock.h"
+#include "downloader/tests/EngineFixture.h"
+#include "boardsim/Board.h"
+#include "serial/testing/MemoryPort.h"
+#include "downloader/app/UMain.h"
+#include "serial/testing/VirtualClock.h"
+
+using namespace downloader;
 
 namespace dlwin {
 

@@ -7,8 +7,10 @@
 
 #include <fstream>
 
-#include "UHexFile.h"
-#include "WindowFixture.h"
+#include "downloader/core/UHexFile.h"
+#include "downloader/tests/qt/WindowFixture.h"
+
+using namespace downloader;
 
 namespace dlwin {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "QtSerialPort.h"
+#include "serial/qt/QtSerialPort.h"
 
 #ifdef VEXO_BOARDSIM
-#include "BoardsimProcess.h"
+#include "boardsim/process/BoardsimProcess.h"
 #endif
 
 namespace serial {

@@ -1,4 +1,4 @@
-#include "Pty.h"
+#include "serial/tests/qt/Pty.h"
 
 #include <poll.h>
 #include <pty.h>

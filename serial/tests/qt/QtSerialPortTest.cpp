@@ -1,4 +1,4 @@
-#include "QtSerialPort.h"
+#include "serial/qt/QtSerialPort.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <thread>
 
-#include "Pty.h"
+#include "serial/tests/qt/Pty.h"
 
 namespace serial {
 namespace {

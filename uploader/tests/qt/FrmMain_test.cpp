@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Board.h"
-#include "FrmMain.h"
-#include "MemoryPort.h"
-#include "VirtualClock.h"
+#include "boardsim/Board.h"
+#include "uploader/app/FrmMain.h"
+#include "serial/testing/MemoryPort.h"
+#include "serial/testing/VirtualClock.h"
+
+using namespace uploader;
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Gauge.h"
+#include "uploader/app/Gauge.h"
+
+using namespace uploader;
 
 namespace {
 

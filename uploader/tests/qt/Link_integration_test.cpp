@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
-#include "HexRead.h"
-#include "PortList.h"
-#include "QtSerialPort.h"
-#include "SteadyClock.h"
+#include "uploader/core/Engine.h"
+#include "uploader/core/HexRead.h"
+#include "serial/qt/PortList.h"
+#include "serial/qt/QtSerialPort.h"
+#include "serial/core/SteadyClock.h"
 
 #ifdef BOARDSIM_PATH
-#include "BoardsimProcess.h"
+#include "boardsim/process/BoardsimProcess.h"
+
+using namespace uploader;
 #endif
 
 namespace {

@@ -1,4 +1,4 @@
-#include "MemoryPort.h"
+#include "serial/testing/MemoryPort.h"
 
 #include <algorithm>
 
@@ -62,6 +62,8 @@ size_t MemoryPort::BytesWaiting() {
 
 size_t MemoryPort::Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) {
     CheckLine();
+    // The port shares the clock's stop request, as a real port and clock share one.
+    if (clock_.Stop() != nullptr && timeoutMs > 0) clock_.Stop()->ThrowIfRequested();
     Pull();
     if (input_.empty() && timeoutMs > 0) {
         const uint64_t deadline = clock_.NowUs() + uint64_t{timeoutMs} * 1000;

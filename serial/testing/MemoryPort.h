@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Device.h"
-#include "Port.h"
-#include "VirtualClock.h"
+#include "serial/testing/Device.h"
+#include "serial/Port.h"
+#include "serial/testing/VirtualClock.h"
 
 namespace serial {
 
