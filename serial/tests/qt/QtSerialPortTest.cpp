@@ -157,7 +157,7 @@ TEST(QtSerialPortOpen, FailuresNameThePortAndTheReason) {
         std::string reason;
     };
     const Case cases[] = {
-        {"/dev/nonexistent-port", "no such port"},
+        {"/dev/nonexistent-port", "does not exist"},
         {pty.Path(), "in use"},
     };
     for (const auto& c : cases) {
