@@ -185,7 +185,13 @@ void QtSerialPort::Write(const uint8_t* data, size_t count) {
     if (queued != static_cast<qint64>(count)) Fail("write");
 
     const auto wireMs = static_cast<int64_t>(count) * 10 * 1000 / std::max<uint32_t>(baud_, 1);
-    Drain(static_cast<int>(1000 + wireMs));
+    try {
+        Drain(static_cast<int>(1000 + wireMs));
+    } catch (const Interrupted&) {
+        // What the stopped write left in Qt's buffer must not go out with a later one.
+        port_->clear(QSerialPort::Output);
+        throw;
+    }
 }
 
 void QtSerialPort::CheckStop() const {

@@ -387,6 +387,12 @@ TEST(QtSerialPortStop, AStopFromAnotherThreadEndsAWaitAtOnce) {
                   200)
             << c.what;
         EXPECT_TRUE(port.IsOpen()) << "a stop is no failure of the line";
+
+        // After a reset the line works, and nothing of a stopped write follows a new one.
+        stop.Reset();
+        (void)pty.Read(128 * 1024, 200);
+        port.WriteByte('>');
+        EXPECT_EQ(pty.Read(2, 500), std::vector<uint8_t>{'>'}) << c.what;
     }
 }
 
