@@ -61,6 +61,13 @@ inline std::string WriteFile(const std::filesystem::path& path, std::string_view
     return path.string();
 }
 
+// Text of the given length that no HEX reader takes for a record: a comment line, or a bare
+// line break when there is no room for one.
+inline std::string Padding(size_t length) {
+    if (length < 2) return std::string(length, '\n');
+    return ";" + std::string(length - 2, 'x') + "\n";
+}
+
 // Intel HEX data records of 16 bytes for the bytes of image from `from` on, and an end record.
 inline std::string HexText(const std::vector<uint8_t>& image, size_t from) {
     static const char digits[] = "0123456789ABCDEF";

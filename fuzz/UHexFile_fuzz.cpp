@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the downloader's HEX reader in images of several sizes, then from a
-// file: once as it is and once behind blank lines that put the reader's chunk seam inside it.
+// file: once as it is and once behind a comment line that puts the reader's chunk seam inside it.
 // Only the reader's own format, range and size errors may come out; a file must load exactly as
 // the same text in memory does. Anything else, a sanitizer report or a broken invariant is a
 // finding.
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CompareFileWithText("plain.hex", text);
-    // Empty lines are no records, so the padding changes nothing but where the chunks end.
+    // A line that is no record changes nothing but where the chunks end.
     const size_t span = std::min<size_t>(size, VEXO_FUZZ_READ_CHUNK);
     const size_t seam = (size_t{size > 0 ? data[size - 1] : 0u} * 131u + size) % (span + 1);
-    std::string padded(VEXO_FUZZ_READ_CHUNK - seam, '\n');
+    std::string padded = vexofuzz::Padding(VEXO_FUZZ_READ_CHUNK - seam);
     padded.append(text);
     CompareFileWithText("seam.hex", padded);
     return 0;
