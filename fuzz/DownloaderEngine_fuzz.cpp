@@ -9,8 +9,8 @@
 // unpaced; bit 1 Lock; bit 2 Fast Verify ticked; bit 3 the 4KB memory choice; bits 4-5 the file
 // sent; bit 6 a 2051/4051 board of 4096 bytes), then the ops.
 //
-// VEXO_FUZZ_UNBOUNDED_ANSWER=1 in the environment skips the answer size check, for as long as
-// SendAndWait keeps everything until the terminator.
+// VEXO_FUZZ_KNOWN=long-answer skips the answer size check, for as long as SendAndWait keeps
+// everything until the terminator (seed fuzz/seeds/engine/known-long-answer shows it).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +88,7 @@ void Workflow(const TEngine& engine, const QuietView& view, Step step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* unbounded = std::getenv("VEXO_FUZZ_UNBOUNDED_ANSWER");
-    checkAnswerSize = unbounded == nullptr || std::string(unbounded) != "1";
+    checkAnswerSize = !vexofuzz::Known("long-answer");
     for (unsigned i = 0; i < 4; ++i) vexofuzz::ProgramFile("dl", i);
     return 0;
 }

@@ -33,6 +33,16 @@ inline bool Verbose() {
     return verbose;
 }
 
+// VEXO_FUZZ_KNOWN=name,name,...: findings already reported and waiting for their fix, which the
+// targets let pass so that they can look for others meanwhile. Names: long-answer (the
+// downloader keeps an answer past 64 KiB), cut-message (an uploader error text cut short at a
+// NUL byte that came from the board).
+inline bool Known(const std::string& name) {
+    const char* value = std::getenv("VEXO_FUZZ_KNOWN");
+    const std::string list = "," + std::string(value != nullptr ? value : "") + ",";
+    return list.find("," + name + ",") != std::string::npos;
+}
+
 // A folder of the fuzzer process's own for the files its targets write and read, removed when
 // the process ends normally. A crashing run leaves it behind; its name tells whose it was.
 inline const std::filesystem::path& TempFolder(const char* owner) {

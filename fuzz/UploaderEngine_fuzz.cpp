@@ -41,9 +41,11 @@ bool EndsWith(std::string_view text, std::string_view part) {
     return text.size() >= part.size() && text.substr(text.size() - part.size()) == part;
 }
 
-// The texts the engine and its HEX reader and writer raise themselves.
+// The texts the engine and its HEX reader and writer raise themselves. A read-back pair holding
+// a NUL byte cuts "'$..' is not a valid integer value" short to "'$" (known as cut-message).
 bool EngineMessage(std::string_view text) {
-    return EndsWith(text, "!!!") ||
+    static const bool cutKnown = vexofuzz::Known("cut-message");
+    return EndsWith(text, "!!!") || (cutKnown && StartsWith(text, "'$")) ||
            (StartsWith(text, "'$") && EndsWith(text, "' is not a valid integer value")) ||
            text == "Invalid Hexfile format" || text == "Invalid HexFileFormat" ||
            text == "Exceed Memory size!" || text == "Exceed Memory size" ||
