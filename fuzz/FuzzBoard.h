@@ -1,0 +1,253 @@
+// The board as the engine fuzzers see it: the board simulator answers every command correctly,
+// and the fuzz input decides, byte by byte, what becomes of each answer byte on its way to the
+// PC (passed, replaced, lost, late, drowned in noise, cut off, the cable pulled). An input that
+// is all passes (or has run out) is a healthy board, so the fuzzer starts from complete
+// workflows and a single changed byte makes one fault at one moment.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boardsim/Board.h"
+#include "serial/testing/Device.h"
+#include "serial/testing/MemoryPort.h"
+
+namespace vexofuzz {
+
+// The fuzz input after its header, read one byte at a time; past its end every byte is 0 (a
+// pass), so the rest of the session runs on a healthy board.
+class Script {
+public:
+    Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Next() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// One op per answer byte of the board:
+//   0x00-0xBF  pass the byte
+//   0xC0+a     replace it with the next input byte
+//   0xC8+a     lose it
+//   0xD0+a     delay it (and everything after it) by Delays[a] ms
+//   0xD8+a     send the next a+1 input bytes before it
+//   0xE0+a     send a flood of ((a & 3) + 1) x FloodUnit copies of the next input byte before
+//              it, all at once (a < 4) or one every 100 us (a >= 4)
+//   0xE8+a     lose it and the rest of the board's answer
+//   0xF0+a     send it a+2 times
+//   0xF8       pull the cable: the port fails from now on
+//   0xF9       reset the board: the rest of its answer and its transfer state are lost
+//   0xFA-0xFF  pass it and the next 2^(a+3) bytes without reading ops (to reach deep places)
+class FuzzBoard : public serial::IDevice {
+public:
+    static constexpr uint32_t Delays[8] = {1, 5, 50, 400, 999, 1200, 5500, 31000};
+    static constexpr uint32_t FloodUnit = 24 * 1024;  // four units are past 64 KiB
+    // All delays and paced floods of one run together: what a hostile line may cost in time.
+    // Past it, delays and pacing are ignored, so that the run's virtual time stays bounded by
+    // what the engine itself waits.
+    static constexpr uint64_t DelayBudgetUs = 20ull * 60 * 1'000'000;
+
+    FuzzBoard(const boardsim::Config& config, Script& script, serial::MemoryPort& port)
+        : board_(config), script_(script), port_(port) {}
+
+    void Receive(uint8_t byte, uint64_t atUs) override {
+        if (unplugged_) return;
+        board_.Receive(byte, atUs);
+        // The board plans its whole answer when the byte arrives, so it can be taken at once
+        // with each byte's own moment.
+        bool cut = false;
+        std::vector<uint8_t> due;
+        while (const auto at = board_.NextOutputAtUs()) {
+            due.clear();
+            board_.Transmit(*at, due);
+            for (const uint8_t b : due) {
+                if (!cut && !unplugged_) cut = Apply(b, *at);
+            }
+        }
+    }
+
+    std::optional<uint64_t> NextOutputAtUs() const override {
+        if (queue_.empty()) return std::nullopt;
+        return queue_.front().atUs;
+    }
+
+    size_t Transmit(uint64_t untilUs, std::vector<uint8_t>& out) override {
+        size_t sent = 0;
+        while (!queue_.empty() && queue_.front().atUs <= untilUs) {
+            Run& run = queue_.front();
+            const uint64_t due =
+                run.spacingUs == 0
+                    ? run.count
+                    : std::min<uint64_t>(run.count, 1 + (untilUs - run.atUs) / run.spacingUs);
+            out.insert(out.end(), due, run.byte);
+            sent += due;
+            run.count -= static_cast<uint32_t>(due);
+            if (run.count > 0) {
+                run.atUs += due * run.spacingUs;
+                break;
+            }
+            queue_.pop_front();
+        }
+        return sent;
+    }
+
+private:
+    // count copies of byte, the first complete at atUs, then one every spacingUs (all at once
+    // when 0).
+    struct Run {
+        uint64_t atUs;
+        uint8_t byte;
+        uint32_t count;
+        uint32_t spacingUs;
+    };
+
+    // The line keeps order: nothing overtakes what was queued before it.
+    void Send(uint64_t atUs, uint8_t byte, uint32_t count = 1, uint32_t spacingUs = 0) {
+        atUs = std::max(atUs, lineFreeUs_);
+        queue_.push_back({atUs, byte, count, spacingUs});
+        lineFreeUs_ = atUs + uint64_t{count - 1} * spacingUs;
+    }
+
+    // The part of a wanted delay that the budget still allows.
+    uint64_t Spend(uint64_t us) {
+        if (us > budgetUs_) return 0;
+        budgetUs_ -= us;
+        return us;
+    }
+
+    // Applies the next op to one answer byte; true when the rest of the answer is lost.
+    bool Apply(uint8_t byte, uint64_t atUs) {
+        if (skip_ > 0) {
+            --skip_;
+            Send(atUs, byte);
+            return false;
+        }
+        const uint8_t op = script_.Next();
+        if (op < 0xC0) {
+            Send(atUs, byte);
+            return false;
+        }
+        const unsigned arg = op & 7u;
+        switch ((op >> 3) & 7u) {
+            case 0:
+                Send(atUs, script_.Next());
+                break;
+            case 1:
+                break;
+            case 2:
+                Send(atUs + Spend(uint64_t{Delays[arg]} * 1000), byte);
+                break;
+            case 3:
+                for (unsigned i = 0; i <= arg; ++i) Send(atUs, script_.Next());
+                Send(atUs, byte);
+                break;
+            case 4: {
+                const uint8_t fill = script_.Next();
+                const uint32_t count = ((arg & 3u) + 1) * FloodUnit;
+                const uint32_t spacing = arg >= 4 && Spend(uint64_t{count} * 100) > 0 ? 100 : 0;
+                Send(atUs, fill, count, spacing);
+                Send(atUs, byte);
+                break;
+            }
+            case 5:
+                return true;
+            case 6:
+                Send(atUs, byte, arg + 2);
+                break;
+            default:
+                if (arg == 0) {
+                    unplugged_ = true;
+                    port_.Unplug();
+                    return true;
+                }
+                if (arg == 1) {
+                    board_.SetSilent(true);
+                    board_.SetSilent(false);
+                    return true;
+                }
+                skip_ = 1u << (arg + 3);
+                Send(atUs, byte);
+                break;
+        }
+        return false;
+    }
+
+    boardsim::Board board_;
+    Script& script_;
+    serial::MemoryPort& port_;
+    std::deque<Run> queue_;
+    uint64_t lineFreeUs_ = 0;  // when the last byte queued is complete
+    uint64_t budgetUs_ = DelayBudgetUs;
+    uint32_t skip_ = 0;
+    bool unplugged_ = false;
+};
+
+// The in-memory port behind a buffer of received bytes that is read from its front in constant
+// time. The in-memory port moves its whole input up on every read, so a 40 KB read-back taken
+// byte by byte would cost seconds per run; seen from the engine, nothing else changes: a read
+// still blocks only when nothing has arrived, and a dead line still throws on every call.
+class LinearPort : public serial::IPort {
+public:
+    explicit LinearPort(serial::IPort& port) : port_(port) {}
+
+    void Open(const std::string& name, const serial::LineSettings& settings) override {
+        const bool wasOpen = port_.IsOpen();
+        port_.Open(name, settings);
+        if (!wasOpen) Drop();
+    }
+    void Close() override {
+        port_.Close();
+        Drop();
+    }
+    bool IsOpen() const override { return port_.IsOpen(); }
+    void Write(const uint8_t* data, size_t count) override { port_.Write(data, count); }
+    size_t BytesWaiting() override { return port_.BytesWaiting() + Held(); }
+    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
+        // With bytes held, only what else has arrived is taken, without waiting.
+        Take(Held() > 0 ? 0 : timeoutMs);
+        const size_t count = std::min(maxCount, Held());
+        std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(head_), count, buffer);
+        head_ += count;
+        if (head_ == held_.size()) Drop();
+        return count;
+    }
+    void Flush(bool input, bool output) override {
+        port_.Flush(input, output);
+        if (input) Drop();
+    }
+
+private:
+    size_t Held() const { return held_.size() - head_; }
+    void Drop() {
+        held_.clear();
+        head_ = 0;
+    }
+    void Take(uint32_t timeoutMs) {
+        size_t waiting = port_.BytesWaiting();  // throws on a dead line, as a read would
+        if (waiting == 0) {
+            if (timeoutMs == 0) return;
+            waiting = 1;  // the read below waits for the first byte
+        }
+        if (head_ > held_.size() / 2) {
+            held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        const size_t before = held_.size();
+        held_.resize(before + waiting);
+        const size_t got = port_.Read(held_.data() + before, held_.size() - before, timeoutMs);
+        held_.resize(before + got);
+    }
+
+    serial::IPort& port_;
+    std::vector<uint8_t> held_;
+    size_t head_ = 0;
+};
+
+}  // namespace vexofuzz
