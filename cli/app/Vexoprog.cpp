@@ -11,6 +11,7 @@
 #include "cli/core/Options.h"
 #include "cli/core/Run.h"
 #include "serial/core/SteadyClock.h"
+#include "serial/core/TracingPort.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
 #include "vexo/Version.h"
@@ -75,6 +76,26 @@ private:
 #endif
 };
 
+// The real port, owned elsewhere, as the engine's port when no tracer stands in between.
+class Borrowed : public serial::IPort {
+public:
+    explicit Borrowed(serial::IPort& inner) : inner_(inner) {}
+    void Open(const std::string& name, const serial::LineSettings& s) override {
+        inner_.Open(name, s);
+    }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    void Write(const uint8_t* data, size_t count) override { inner_.Write(data, count); }
+    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
+    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
+        return inner_.Read(buffer, maxCount, timeoutMs);
+    }
+    void Flush(bool input, bool output) override { inner_.Flush(input, output); }
+
+private:
+    serial::IPort& inner_;
+};
+
 bool StderrIsTerminal() {
 #ifndef _WIN32
     return isatty(STDERR_FILENO) != 0;
@@ -126,9 +147,32 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
     environment.stop = &stop;
     environment.systemPorts = [] { return serial::ListPorts(); };
     environment.runner = RunOnQThreads;
-    environment.link = [&](serial::StopSignal& s) {
+    // --trace: one file per board; with several boards FILE.1, FILE.2, ... in --port order.
+    std::vector<std::shared_ptr<std::ofstream>> traces;
+    if (!options.trace.empty()) {
+        const size_t count = std::max<size_t>(1, options.ports.size());
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name =
+                count == 1 ? options.trace : options.trace + "." + std::to_string(i + 1);
+            traces.push_back(std::make_shared<std::ofstream>(name, std::ios::trunc));
+            if (!*traces.back()) {
+                std::cerr << "vexoprog: cannot write the trace file " << name << "\n";
+                return ExitFileError;
+            }
+        }
+    }
+
+    environment.link = [&](size_t board, serial::StopSignal& s) {
         Link link;
-        std::unique_ptr<serial::IPort> port = std::make_unique<serial::QtSerialPort>(&s);
+        auto real = std::make_shared<serial::QtSerialPort>(&s);
+        link.keep.push_back(real);
+        std::unique_ptr<serial::IPort> port;
+        if (board < traces.size()) {
+            link.keep.push_back(traces[board]);
+            port = std::make_unique<serial::TracingPort>(*real, *traces[board]);
+        } else {
+            port = std::make_unique<Borrowed>(*real);
+        }
         if (wrap) port = wrap(std::move(port));
         link.port = std::move(port);
         link.clock = std::make_unique<serial::SteadyClock>(&s);

@@ -54,7 +54,7 @@ std::vector<BoardReport> RunBoards(const Options& options, Environment& environm
             BoardReport& report = reports[i];
             report.info.port = options.ports.empty() ? "" : searches[i].front();
             try {
-                Link link = environment.link(*environment.stop);
+                Link link = environment.link(i, *environment.stop);
                 BoardReporter reporter(printer, indices[i], *link.clock);
                 const auto start = link.clock->Now();
                 BoardSession session(options, searches[i], *link.port, *link.clock,

@@ -16,16 +16,19 @@
 
 namespace vexoprog {
 
-// The clock comes first: a port may wait on it until the port is gone.
+// Destroyed from the bottom up: the port first, then the clock it may wait on, then whatever
+// the port's decorators write to.
 struct Link {
+    std::vector<std::shared_ptr<void>> keep;
     std::unique_ptr<serial::IClock> clock;
     std::unique_ptr<serial::IPort> port;
 };
 
 struct Environment {
-    // Called on each board's worker thread: the port and the clock that worker uses. Both must
-    // end their waits with serial::Interrupted once the stop signal is raised.
-    std::function<Link(serial::StopSignal& stop)> link;
+    // Called on each board's worker thread (board: its index in --port order): the port and
+    // the clock that worker uses. Both must end their waits with serial::Interrupted once the
+    // stop signal is raised.
+    std::function<Link(size_t board, serial::StopSignal& stop)> link;
     // The system's serial ports in scan order (without --port).
     std::function<std::vector<std::string>()> systemPorts;
     // Runs every job at once, each on its own thread, and returns when all have ended.

@@ -180,7 +180,7 @@ protected:
             for (const auto& job : jobs) threads.emplace_back(job);
             for (auto& t : threads) t.join();
         };
-        env.link = [this](serial::StopSignal& stop) {
+        env.link = [this](size_t, serial::StopSignal& stop) {
             Link link;
             auto clock = std::make_unique<serial::VirtualClock>(&stop);
             clock->AdvanceToUs(endUs_.load());
@@ -195,8 +195,8 @@ protected:
         // Every worker makes its link on its own thread; a trip applies to every port.
         auto inner = env.link;
         if (!trips_.empty()) {
-            env.link = [this, inner](serial::StopSignal& stop) {
-                Link link = inner(stop);
+            env.link = [this, inner](size_t board, serial::StopSignal& stop) {
+                Link link = inner(board, stop);
                 auto* port = static_cast<TestPort*>(link.port.get());
                 for (const auto& t : trips_) port->SetTrip(t.trip, t.command, t.after);
                 return link;

@@ -112,6 +112,17 @@ TEST_P(Integration, WriteVerifyReadAndTheExitCodesAScriptSees) {
     read.LoadFromFile(back);
     EXPECT_EQ(read.Data(), dump);
 
+    // --trace: the wire, byte by byte, from the port's opening on.
+    r = Vexoprog({"--port", port, "--board", GetParam(), "--trace",
+                  QString::fromStdString(File("trace.log")), "detect"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::ifstream traceFile(File("trace.log"));
+    const std::string trace{std::istreambuf_iterator<char>(traceFile),
+                            std::istreambuf_iterator<char>()};
+    EXPECT_NE(trace.find(" open " + port.toStdString()), std::string::npos) << trace;
+    EXPECT_NE(trace.find("> 0x0D"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("< 0x3E '>'"), std::string::npos) << trace;
+
     r = Vexoprog({"--port", port, "write", QString::fromStdString(File("missing.hex"))});
     EXPECT_EQ(r.code, 3) << r.err;
     r = Vexoprog({"--port", QString::fromStdString(File("no-such-port")), "detect"});
