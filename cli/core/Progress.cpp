@@ -91,7 +91,15 @@ void ProgressPrinter::Position(size_t index, uint64_t done, uint64_t total, mill
 
 void ProgressPrinter::Error(size_t index, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string line = boards_.at(index).label + ": " + text;
+    Board& b = boards_.at(index);
+    const std::string line = b.label + ": " + text;
+    // The engine's own failing step was printed as it came; once is enough.
+    if (mode_ == Mode::Lines && text == b.text) return;
+    if (mode_ == Mode::Live) {
+        // Kept in the scrollback above the block, and the board's line ends with it.
+        b.text = text;
+        b.total = 0;
+    }
     if (mode_ == Mode::Live && drawn_ > 0) {
         // Above the live block, which is drawn again below it.
         out_ << "\x1b[" << drawn_ << "A\r\x1b[J" << line << "\n";

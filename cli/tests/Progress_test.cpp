@@ -21,7 +21,11 @@ TEST(Progress, LinesModePrintsOneLinePerStepAndNoProgress) {
         p.Position(b, static_cast<uint64_t>(i), 100, milliseconds(10 + i));
     p.Text(a, "Complete!", milliseconds(200));
     p.Error(b, "Verify Error !!!");
-    EXPECT_EQ(out.str(), "A: Erasing...\nB: Writing ...\nA: Complete!\nB: Verify Error !!!\n");
+    p.Text(a, "Erase Failed!", milliseconds(300));
+    p.Error(a, "Erase Failed!");
+    EXPECT_EQ(
+        out.str(),
+        "A: Erasing...\nB: Writing ...\nA: Complete!\nB: Verify Error !!!\nA: Erase Failed!\n");
 }
 
 TEST(Progress, QuietModePrintsErrorsOnly) {
@@ -46,6 +50,11 @@ TEST(Progress, LiveLineShowsStepPercentBytesElapsedAndTimeLeft) {
     // Redrawn in place: the cursor goes back up over the board's line.
     EXPECT_NE(out.str().find("\x1b[1A"), std::string::npos);
     EXPECT_EQ(ProgressPrinter::Duration(milliseconds(3723000)), "1:02:03");
+
+    // An error stays above the block and ends the board's line.
+    p.Error(a, "Write Failed!");
+    EXPECT_NE(out.str().find("/dev/ttyUSB0: Write Failed!\n"), std::string::npos);
+    EXPECT_EQ(p.LiveLine(a, milliseconds(8000)), "/dev/ttyUSB0  Write Failed!  0:07");
     EXPECT_EQ(ProgressPrinter::Duration(milliseconds(59999)), "0:59");
 }
 
