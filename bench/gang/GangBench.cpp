@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -108,7 +109,11 @@ int main(int argc, char** argv) {
     }
 
     // 4096 bytes, none 0xFF, so that every byte is written.
-    const std::string file = "/tmp/bench_gang_image.hex";
+    // Our own name: a second bench at the same time must not lose its image to ours.
+    const std::string file =
+        (std::filesystem::temp_directory_path() /
+         ("bench_gang_image_" + std::to_string(QCoreApplication::applicationPid()) + ".hex"))
+            .string();
     downloader::THexFile image;
     image.SetSize(4096);
     for (uint16_t a = 0; a < 4096; ++a) image.SetByte(a, static_cast<uint8_t>(a * 13 % 251));

@@ -474,8 +474,20 @@ Outcome BoardSession::Run() {
                 stop_.ThrowIfRequested();
             }
         }
+        // The probes pass over a port that cannot be opened; say why, as the user's next
+        // question is whether it is the wiring or the permissions.
         std::string where;
-        for (const std::string& name : ports_) where += (where.empty() ? "" : ", ") + name;
+        std::string reasons;
+        for (const std::string& name : ports_) {
+            try {
+                port_.Open(name, serial::LineSettings{});
+                port_.Close();
+                where += (where.empty() ? "" : ", ") + name;
+            } catch (const serial::PortError& e) {
+                reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
+            }
+        }
+        if (!reasons.empty()) return {ExitNoBoard, "no board found: " + reasons, ""};
         return {ExitNoBoard,
                 where.empty() ? "Available port not found!" : "no board answered on " + where, ""};
     } catch (const serial::Interrupted&) {

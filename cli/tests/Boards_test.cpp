@@ -173,7 +173,11 @@ TEST_P(EachGeneration, ReadIntoAFolderThatDoesNotExistIsAFileError) {
 TEST_P(EachGeneration, NoBoardAndALostPortAreExitFour) {
     AddBoard("A", GetParam(), Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
     EXPECT_EQ(Run(Args({"detect"})), ExitNoBoard);
+    EXPECT_NE(reports_.at(0).outcome.result.find("no board answered on A"), std::string::npos);
     EXPECT_EQ(Run(Args({"detect"}, "nothing-here")), ExitNoBoard);
+    // A port that cannot be opened says why.
+    EXPECT_NE(reports_.at(0).outcome.result.find("no board found: "), std::string::npos)
+        << reports_.at(0).outcome.result;
 
     boards_.clear();
     names_.clear();
