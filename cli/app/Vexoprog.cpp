@@ -1,0 +1,186 @@
+#include "cli/app/Vexoprog.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "cli/core/Options.h"
+#include "cli/core/Run.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/core/TracingPort.h"
+#include "serial/qt/PortList.h"
+#include "serial/qt/QtSerialPort.h"
+#include "vexo/Version.h"
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <unistd.h>
+#else
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace vexoprog {
+
+namespace {
+
+// Ctrl+C, SIGTERM and SIGHUP raise the stop request: every board's waits end at once, the
+// engines unwind, and each board says what was interrupted.
+class SignalWatch {
+public:
+    explicit SignalWatch(serial::StopSignal& stop) : stop_(stop) {
+#ifndef _WIN32
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGHUP);
+        // Blocked before any worker starts, so that only the watcher ever takes them.
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        watcher_ = std::thread([this] {
+            const timespec slice{0, 100'000'000};
+            while (!done_) {
+                if (sigtimedwait(&set_, nullptr, &slice) > 0) stop_.Request();
+            }
+        });
+#else
+        current_ = &stop_;
+        SetConsoleCtrlHandler(&SignalWatch::Handler, TRUE);
+#endif
+    }
+    ~SignalWatch() {
+#ifndef _WIN32
+        done_ = true;
+        watcher_.join();
+        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+#else
+        SetConsoleCtrlHandler(&SignalWatch::Handler, FALSE);
+#endif
+    }
+
+private:
+    serial::StopSignal& stop_;
+#ifndef _WIN32
+    sigset_t set_{};
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+#else
+    static inline serial::StopSignal* current_ = nullptr;
+    static BOOL WINAPI Handler(DWORD) {
+        current_->Request();
+        return TRUE;
+    }
+#endif
+};
+
+// The real port, owned elsewhere, as the engine's port when no tracer stands in between.
+class Borrowed : public serial::IPort {
+public:
+    explicit Borrowed(serial::IPort& inner) : inner_(inner) {}
+    void Open(const std::string& name, const serial::LineSettings& s) override {
+        inner_.Open(name, s);
+    }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    void Write(const uint8_t* data, size_t count) override { inner_.Write(data, count); }
+    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
+    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
+        return inner_.Read(buffer, maxCount, timeoutMs);
+    }
+    void Flush(bool input, bool output) override { inner_.Flush(input, output); }
+
+private:
+    serial::IPort& inner_;
+};
+
+bool StderrIsTerminal() {
+#ifndef _WIN32
+    return isatty(STDERR_FILENO) != 0;
+#else
+    return _isatty(_fileno(stderr)) != 0;
+#endif
+}
+
+// The QSerialPort of each board belongs to its worker, which is a QThread as the windows use.
+void RunOnQThreads(const std::vector<std::function<void()>>& jobs) {
+    std::vector<QThread*> threads;
+    for (const auto& job : jobs) threads.push_back(QThread::create(job));
+    for (QThread* t : threads) t->start();
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+}
+
+}  // namespace
+
+int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ParseResult parsed = ParseArguments(args);
+    switch (parsed.kind) {
+        case ParseResult::Kind::Help:
+            std::cout << HelpText();
+            return ExitDone;
+        case ParseResult::Kind::Version:
+            std::cout << "vexoprog " << VEXO_VERSION << "\n";
+            return ExitDone;
+        case ParseResult::Kind::Error:
+            std::cerr << "vexoprog: " << parsed.error << "\nTry 'vexoprog --help'.\n";
+            return ExitUsage;
+        case ParseResult::Kind::Run:
+            break;
+    }
+    const Options& options = parsed.options;
+
+    serial::StopSignal stop;
+    SignalWatch signalWatch(stop);
+
+    const ProgressPrinter::Mode mode = options.quiet        ? ProgressPrinter::Mode::Quiet
+                                       : StderrIsTerminal() ? ProgressPrinter::Mode::Live
+                                                            : ProgressPrinter::Mode::Lines;
+    ProgressPrinter printer(std::cerr, mode);
+
+    Environment environment;
+    environment.stop = &stop;
+    environment.systemPorts = [] { return serial::ListPorts(); };
+    environment.runner = RunOnQThreads;
+    // --trace: one file per board; with several boards FILE.1, FILE.2, ... in --port order.
+    std::vector<std::shared_ptr<std::ofstream>> traces;
+    if (!options.trace.empty()) {
+        const size_t count = std::max<size_t>(1, options.ports.size());
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name =
+                count == 1 ? options.trace : options.trace + "." + std::to_string(i + 1);
+            traces.push_back(std::make_shared<std::ofstream>(name, std::ios::trunc));
+            if (!*traces.back()) {
+                std::cerr << "vexoprog: cannot write the trace file " << name << "\n";
+                return ExitFileError;
+            }
+        }
+    }
+
+    environment.link = [&](size_t board, serial::StopSignal& s) {
+        Link link;
+        auto real = std::make_shared<serial::QtSerialPort>(&s);
+        link.keep.push_back(real);
+        std::unique_ptr<serial::IPort> port;
+        if (board < traces.size()) {
+            link.keep.push_back(traces[board]);
+            port = std::make_unique<serial::TracingPort>(*real, *traces[board]);
+        } else {
+            port = std::make_unique<Borrowed>(*real);
+        }
+        if (wrap) port = wrap(std::move(port));
+        link.port = std::move(port);
+        link.clock = std::make_unique<serial::SteadyClock>(&s);
+        return link;
+    };
+
+    const std::vector<BoardReport> reports = RunBoards(options, environment, printer);
+    return Report(options, reports, std::cout);
+}
+
+}  // namespace vexoprog

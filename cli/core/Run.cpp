@@ -1,0 +1,141 @@
+#include "cli/core/Run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace vexoprog {
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string SizeText(const BoardInfo& info) {
+    if (info.size != 0) return std::to_string(info.size);
+    return info.chip.empty() ? "" : "2048|4096";
+}
+
+}  // namespace
+
+std::vector<BoardReport> RunBoards(const Options& options, Environment& environment,
+                                   ProgressPrinter& printer) {
+    // Without --port one worker searches the system's list, as the downloader does.
+    std::vector<std::vector<std::string>> searches;
+    if (options.ports.empty())
+        searches.push_back(environment.systemPorts ? environment.systemPorts()
+                                                   : std::vector<std::string>{});
+    else
+        for (const std::string& port : options.ports) searches.push_back({port});
+
+    std::vector<BoardReport> reports(searches.size());
+    std::vector<size_t> indices;
+    for (const auto& ports : searches)
+        indices.push_back(printer.AddBoard(options.ports.empty() ? "search" : ports.front()));
+
+    std::vector<std::function<void()>> jobs;
+    for (size_t i = 0; i < searches.size(); ++i) {
+        jobs.push_back([&, i] {
+            BoardReport& report = reports[i];
+            report.info.port = options.ports.empty() ? "" : searches[i].front();
+            try {
+                Link link = environment.link(i, *environment.stop);
+                BoardReporter reporter(printer, indices[i], *link.clock);
+                const auto start = link.clock->Now();
+                BoardSession session(options, searches[i], *link.port, *link.clock,
+                                     *environment.stop, reporter);
+                report.outcome = session.Run();
+                report.seconds = static_cast<double>((link.clock->Now() - start).count()) / 1000.0;
+                if (!session.Info().port.empty()) report.info = session.Info();
+                if (report.outcome.code != ExitDone) {
+                    printer.Error(indices[i], report.outcome.result);
+                    if (!report.outcome.detail.empty())
+                        printer.Error(indices[i], report.outcome.detail);
+                } else if (!report.outcome.detail.empty()) {
+                    printer.Error(indices[i], report.outcome.detail);
+                }
+            } catch (const std::exception& e) {
+                report.outcome = {ExitNoBoard, e.what(), ""};
+                printer.Error(indices[i], e.what());
+            }
+        });
+    }
+    environment.runner(jobs);
+    printer.Finish();
+    return reports;
+}
+
+int WorstExitCode(const std::vector<BoardReport>& reports) {
+    if (reports.empty()) return ExitNoBoard;
+    int worst = ExitDone;
+    for (const BoardReport& r : reports) worst = std::max(worst, r.outcome.code);
+    return worst;
+}
+
+std::string ResultTable(const std::vector<BoardReport>& reports) {
+    std::vector<std::vector<std::string>> rows{{"PORT", "BOARD", "CHIP", "SIZE", "RESULT", "TIME"}};
+    for (const BoardReport& r : reports) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.1f s", r.seconds);
+        rows.push_back({r.info.port.empty() ? "-" : r.info.port,
+                        r.info.generation.empty() ? "-" : r.info.generation,
+                        r.info.chip.empty() ? "-" : r.info.chip, SizeText(r.info), r.outcome.result,
+                        time});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string ResultJson(const BoardReport& r, Command command) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    std::string out = "{\"port\":" + JsonString(r.info.port);
+    out += ",\"board\":" + JsonString(r.info.generation);
+    out += ",\"chip\":" + JsonString(r.info.chip);
+    out += ",\"size\":" + std::to_string(r.info.size);
+    out += ",\"command\":" + JsonString(CommandName(command));
+    out += ",\"exit\":" + std::to_string(r.outcome.code);
+    out += ",\"result\":" + JsonString(r.outcome.result);
+    out += ",\"detail\":" + JsonString(r.outcome.detail);
+    out += ",\"seconds\":" + std::string(seconds) + "}";
+    return out;
+}
+
+int Report(const Options& options, const std::vector<BoardReport>& reports, std::ostream& out) {
+    if (options.json) {
+        for (const BoardReport& r : reports) out << ResultJson(r, options.command) << "\n";
+    } else if (!options.quiet || options.command == Command::Detect) {
+        // detect's table is its answer, so --quiet keeps it.
+        out << ResultTable(reports);
+    }
+    out.flush();
+    return WorstExitCode(reports);
+}
+
+}  // namespace vexoprog

@@ -1,0 +1,60 @@
+// The whole program without its platform: one worker per board, the table or JSON at the end,
+// and the exit code. main() supplies the ports, clocks, thread runner and stop request.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/core/Boards.h"
+#include "cli/core/Options.h"
+#include "cli/core/Progress.h"
+#include "serial/Port.h"
+#include "serial/core/StopSignal.h"
+
+namespace vexoprog {
+
+// Destroyed from the bottom up: the port first, then the clock it may wait on, then whatever
+// the port's decorators write to.
+struct Link {
+    std::vector<std::shared_ptr<void>> keep;
+    std::unique_ptr<serial::IClock> clock;
+    std::unique_ptr<serial::IPort> port;
+};
+
+struct Environment {
+    // Called on each board's worker thread (board: its index in --port order): the port and
+    // the clock that worker uses. Both must end their waits with serial::Interrupted once the
+    // stop signal is raised.
+    std::function<Link(size_t board, serial::StopSignal& stop)> link;
+    // The system's serial ports in scan order (without --port).
+    std::function<std::vector<std::string>()> systemPorts;
+    // Runs every job at once, each on its own thread, and returns when all have ended.
+    std::function<void(const std::vector<std::function<void()>>& jobs)> runner;
+    serial::StopSignal* stop = nullptr;
+};
+
+struct BoardReport {
+    BoardInfo info;
+    Outcome outcome;
+    double seconds = 0;
+};
+
+// Runs the command on every board and prints the reasons of failures through the printer.
+std::vector<BoardReport> RunBoards(const Options& options, Environment& environment,
+                                   ProgressPrinter& printer);
+
+// The highest exit code of all boards (ExitNoBoard for no board at all).
+int WorstExitCode(const std::vector<BoardReport>& reports);
+
+// The table at the end: port, board, chip, size, result, time.
+std::string ResultTable(const std::vector<BoardReport>& reports);
+// One JSON object on one line.
+std::string ResultJson(const BoardReport& report, Command command);
+
+// Prints the results as the options ask and returns the exit code.
+int Report(const Options& options, const std::vector<BoardReport>& reports, std::ostream& out);
+
+}  // namespace vexoprog

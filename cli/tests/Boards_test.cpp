@@ -1,0 +1,291 @@
+// vexoprog's core against simulated boards of both generations on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli/tests/CliFixture.h"
+#include "downloader/core/UHexFile.h"
+
+namespace vexoprog::testing {
+namespace {
+
+using boardsim::Chip;
+using boardsim::Fault;
+using boardsim::FaultKind;
+using boardsim::Generation;
+
+class EachGeneration : public CliTest, public ::testing::WithParamInterface<Generation> {
+protected:
+    bool Old() const { return GetParam() == Generation::Old; }
+    std::string File(const std::vector<uint8_t>& image) {
+        return dir_.Write("image.hex", HexText(image));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, EachGeneration, ::testing::Values(Generation::New, Generation::Old),
+                         [](const auto& param) {
+                             return param.param == Generation::New ? std::string("New")
+                                                                   : std::string("Old");
+                         });
+
+TEST_P(EachGeneration, DetectNamesPortGenerationChipAndSize) {
+    AddBoard("A", GetParam(), Chip::AT89C55);
+    EXPECT_EQ(Run(Args({"detect"})), ExitDone);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].info.port, "A");
+    EXPECT_EQ(reports_[0].info.generation, Old() ? "old" : "new");
+    EXPECT_EQ(reports_[0].info.chip, "89C55");
+    EXPECT_EQ(reports_[0].info.size, 20480u);
+    EXPECT_NE(out_.str().find("89C55"), std::string::npos) << out_.str();
+}
+
+TEST_P(EachGeneration, WithoutPortTheSystemListIsSearchedAndTheBoardUsed) {
+    AddBoard("ttyS0", GetParam(), Chip::AT89C51, 0, {Fault{FaultKind::Silence}});
+    AddBoard("ttyS1", GetParam(), Chip::AT89C51);
+    EXPECT_EQ(Run({"detect"}), ExitDone);
+    EXPECT_EQ(reports_.at(0).info.port, "ttyS1");
+    EXPECT_EQ(reports_.at(0).info.chip, "89C51");
+}
+
+// A board whose checksum is off by one tells which check each verify mode ran.
+TEST_P(EachGeneration, WriteProgramsTheFileAndVerifiesAsAsked) {
+    const auto image = Pattern(300);
+    const struct {
+        const char* mode;
+        int code;
+    } cases[] = {{"read", ExitDone}, {"checksum", ExitChipFailed}, {"none", ExitDone}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        boards_.clear();
+        names_.clear();
+        auto& board =
+            AddBoard("A", GetParam(), Chip::AT89C52, 0, {Fault{FaultKind::WrongChecksum}});
+        EXPECT_EQ(Run(Args({"--verify", c.mode, "write", File(image)})), c.code) << err_.str();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
+        EXPECT_EQ(board.Flash()[image.size()], 0xFF);
+        EXPECT_EQ(reports_.at(0).outcome.result, c.code == ExitDone ? "Complete!"
+                                                 : Old()            ? "Verify Error !!!"
+                                                                    : "Fast Verify Failed!");
+    }
+    boards_.clear();
+    names_.clear();
+    AddBoard("A", GetParam());
+    EXPECT_EQ(Run(Args({"--verify", "checksum", "write", File(image)})), ExitDone) << err_.str();
+}
+
+TEST_P(EachGeneration, WriteWithLockLocksTheChip) {
+    auto& board = AddBoard("A", GetParam());
+    EXPECT_EQ(Run(Args({"--lock", "write", File(Pattern(64))})), ExitDone) << err_.str();
+    EXPECT_TRUE(board.Locked());
+}
+
+TEST_P(EachGeneration, ReadSavesTheWholeChip) {
+    auto& board = AddBoard("A", GetParam(), Chip::AT89C51);
+    const auto image = Pattern(4096);
+    std::copy(image.begin(), image.end(), board.Flash().begin());
+    const std::string file = dir_.File("chip.hex");
+    EXPECT_EQ(Run(Args({"read", file})), ExitDone) << err_.str();
+    downloader::THexFile saved;
+    saved.SetSize(4096);
+    saved.LoadFromFile(file);
+    EXPECT_EQ(saved.Data(), image);
+}
+
+TEST_P(EachGeneration, VerifyNamesHowManyBytesDifferAndTheFirst) {
+    auto& board = AddBoard("A", GetParam());
+    auto image = Pattern(100);
+    image[5] = 0x83;
+    std::copy(image.begin(), image.end(), board.Flash().begin());
+    EXPECT_EQ(Run(Args({"verify", File(image)})), ExitDone) << err_.str();
+    EXPECT_FALSE(GotAny(board, "ew"));
+
+    board.Flash()[5] = 0xC3;
+    board.Flash()[40] ^= 1;
+    board.Flash()[99] ^= 2;
+    EXPECT_EQ(Run(Args({"verify", File(image)})), ExitChipFailed);
+    EXPECT_EQ(reports_.at(0).outcome.detail,
+              "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
+    EXPECT_NE(err_.str().find("verify: 3 bytes differ; first at 0x0005: file 83, chip C3"),
+              std::string::npos);
+    EXPECT_FALSE(GotAny(board, "ew"));
+}
+
+TEST_P(EachGeneration, AWriteWhoseReadBackDiffersSaysWhere) {
+    auto& board = AddBoard("A", GetParam());
+    auto image = Pattern(64);
+    image[0] = 0x12;
+    image[5] = 0x83;
+    // A cell that does not take its value: flipped after every write.
+    board.SetFlashObserver([&board] {
+        if (board.Flash()[0] == 0x12 && board.Flash()[5] == 0x83) board.Flash()[5] = 0xC3;
+    });
+    EXPECT_EQ(Run(Args({"write", File(image)})), ExitChipFailed);
+    EXPECT_EQ(reports_.at(0).outcome.result, Old() ? "Verify Error !!!" : "Verify Failed!");
+    EXPECT_EQ(reports_.at(0).outcome.detail,
+              "verify: 1 byte differs; first at 0x0005: file 83, chip C3");
+}
+
+TEST_P(EachGeneration, EraseBlanksTheChipOrFailsWithTheEnginesText) {
+    auto& board = AddBoard("A", GetParam());
+    std::fill(board.Flash().begin(), board.Flash().begin() + 10, 0x00);
+    EXPECT_EQ(Run(Args({"erase"})), ExitDone) << err_.str();
+    EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+
+    boards_.clear();
+    names_.clear();
+    AddBoard("A", GetParam(), Chip::AT89C52, 0, {Fault{FaultKind::EraseNotBlank, 0, 10}});
+    EXPECT_EQ(Run(Args({"erase"})), ExitChipFailed);
+    EXPECT_EQ(reports_.at(0).outcome.result, Old() ? "Erasing Error !!!" : "Erase Failed!");
+}
+
+// Files that must never reach the board: each is refused before the chip is touched.
+TEST_P(EachGeneration, BadFilesAreFileErrorsAndTheChipIsNotTouched) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"checksum", ":0400000001020304F1\n:00000001FF\n"},
+        {"not hex", ":04000000010203G4F2\n:00000001FF\n"},
+        {"no data", ":00000001FF\n"},
+        {"all FF", ":04000000FFFFFFFF04\n:00000001FF\n"},
+        {"beyond the chip", HexText({1, 2, 3, 4}, 0x2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boards_.clear();
+        names_.clear();
+        auto& board = AddBoard("A", GetParam());  // 89C52: 8192 bytes
+        EXPECT_EQ(Run(Args({"write", dir_.Write("bad.hex", c.text)})), ExitFileError) << err_.str();
+        EXPECT_FALSE(GotAny(board, "esw"));
+    }
+    boards_.clear();
+    names_.clear();
+    AddBoard("A", GetParam());
+    EXPECT_EQ(Run(Args({"write", dir_.File("missing.hex")})), ExitFileError);
+}
+
+TEST_P(EachGeneration, ReadIntoAFolderThatDoesNotExistIsAFileError) {
+    AddBoard("A", GetParam(), Chip::AT89C51);
+    EXPECT_EQ(Run(Args({"read", dir_.File("no/such/dir/chip.hex")})), ExitFileError) << err_.str();
+}
+
+TEST_P(EachGeneration, NoBoardAndALostPortAreExitFour) {
+    AddBoard("A", GetParam(), Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    EXPECT_EQ(Run(Args({"detect"})), ExitNoBoard);
+    EXPECT_NE(reports_.at(0).outcome.result.find("no board answered on A"), std::string::npos);
+    EXPECT_EQ(Run(Args({"detect"}, "nothing-here")), ExitNoBoard);
+    // A port that cannot be opened says why.
+    EXPECT_NE(reports_.at(0).outcome.result.find("no board found: "), std::string::npos)
+        << reports_.at(0).outcome.result;
+
+    boards_.clear();
+    names_.clear();
+    AddBoard("A", GetParam());
+    SetTrip(TestPort::Trip::Unplug, 'w', 20);
+    EXPECT_EQ(Run(Args({"write", File(Pattern(200))})), ExitNoBoard) << err_.str();
+}
+
+TEST_P(EachGeneration, TheSmallChipNeedsASizeAndHasNoChecksum) {
+    const auto image = Pattern(100);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"write", File(image)}, ExitUsage},
+        {{"--size", "2048", "--verify", "checksum", "write", File(image)}, ExitUsage},
+        {{"--size", "4096", "write", File(image)}, ExitDone},
+        {{"detect"}, ExitDone},
+    };
+    for (const auto& c : cases) {
+        boards_.clear();
+        names_.clear();
+        auto& board = AddBoard("A", GetParam(), Chip::AT89C2051, 4096);
+        EXPECT_EQ(Run(Args(c.args)), c.code) << c.args.front() << err_.str();
+        if (c.code == ExitUsage) {
+            EXPECT_FALSE(GotAny(board, "esw"));
+        }
+        if (c.code == ExitDone && c.args.back() != "detect") {
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
+        }
+    }
+    boards_.clear();
+    names_.clear();
+    AddBoard("A", GetParam());
+    EXPECT_EQ(Run(Args({"--size", "2048", "erase"})), ExitUsage);
+}
+
+TEST_P(EachGeneration, AStopMidWriteIsExitOneAndSaysTheChipMustBeErased) {
+    AddBoard("A", GetParam());
+    SetTrip(TestPort::Trip::Stop, 'w', 50);
+    EXPECT_EQ(Run(Args({"write", File(Pattern(200))})), ExitChipFailed);
+    EXPECT_NE(reports_.at(0).outcome.result.find("must be erased"), std::string::npos)
+        << reports_.at(0).outcome.result;
+}
+
+TEST_P(EachGeneration, AStopBeforeTheChipIsTouchedIsExitFour) {
+    auto& board = AddBoard("A", GetParam(), Chip::AT89C51);
+    SetTrip(TestPort::Trip::Stop, 'r', 10);
+    EXPECT_EQ(Run(Args({"read", dir_.File("chip.hex")})), ExitNoBoard);
+    EXPECT_NE(reports_.at(0).outcome.result.find("interrupted"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("chip.hex")));
+    (void)board;
+}
+
+TEST_F(CliTest, TwoBoardsAtOnceOneFailingGiveATableAndTheWorstCode) {
+    auto& good = AddBoard("A", Generation::New);
+    auto& bad =
+        AddBoard("B", Generation::Old, Chip::AT89C51, 0, {Fault{FaultKind::EraseNotBlank, 0, 10}});
+    const auto image = Pattern(128);
+    const std::string file = dir_.Write("image.hex", HexText(image));
+    EXPECT_EQ(Run({"--port", "A", "--port", "B", "write", file}), ExitChipFailed);
+    ASSERT_EQ(reports_.size(), 2u);
+    EXPECT_EQ(reports_[0].outcome.code, ExitDone);
+    EXPECT_EQ(reports_[1].outcome.code, ExitChipFailed);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), good.Flash().begin()));
+    EXPECT_FALSE(GotAny(bad, "w"));
+    const std::string table = out_.str();
+    EXPECT_NE(table.find("A  "), std::string::npos) << table;
+    EXPECT_NE(table.find("Complete!"), std::string::npos) << table;
+    EXPECT_NE(table.find("Erasing Error !!!"), std::string::npos) << table;
+
+    EXPECT_EQ(Run({"--json", "--port", "A", "--port", "B", "detect"}), ExitDone);
+    EXPECT_EQ(out_.str().find("{\"port\":\"A\",\"board\":\"new\",\"chip\":\"89C52\",\"size\":8192,"
+                              "\"command\":\"detect\",\"exit\":0"),
+              table.size())
+        << out_.str();
+}
+
+TEST_F(CliTest, BoardChoiceRestrictsTheProbe) {
+    AddBoard("A", Generation::Old);
+    EXPECT_EQ(Run(Args({"--board", "new", "detect"})), ExitNoBoard);
+    EXPECT_EQ(Run(Args({"--board", "old", "detect"})), ExitDone);
+}
+
+// srec_cat and objcopy open their Intel HEX with an extended linear address record. The
+// fixture is `srec_cat blink.ihx -Intel -o blink-srec_cat.hex -Intel` (srec_cat 1.64) of the SDCC
+// program in tests/fixtures/sdcc. The downloader's reader takes it once it has the 02/04
+// extension (branch dl); the uploader's reader has it already.
+TEST_P(EachGeneration, SrecCatOutputOfAnSdccProgramProgramsLikeItsPackihxFile) {
+    const std::string packihx = VEXO_SOURCE_DIR "/tests/fixtures/sdcc/blink.hex";
+    const std::string srec = VEXO_SOURCE_DIR "/cli/tests/fixtures/blink-srec_cat.hex";
+    if (!Old()) {
+        downloader::THexFile probe;
+        probe.SetSize(16);
+        try {
+            probe.LoadFromText(":020000040000FA\n:00000001FF\n");
+        } catch (const downloader::EHexFile&) {
+            GTEST_SKIP()
+                << "the downloader's reader refuses 02/04 records until branch dl is merged";
+        }
+    }
+    auto& board = AddBoard("A", GetParam());
+    EXPECT_EQ(Run(Args({"write", srec})), ExitDone) << err_.str();
+    auto& other = AddBoard("B", GetParam());
+    EXPECT_EQ(Run(Args({"write", packihx}, "B")), ExitDone) << err_.str();
+    EXPECT_EQ(board.Flash(), other.Flash());
+    EXPECT_NE(board.Flash()[0], 0xFF);
+}
+
+}  // namespace
+}  // namespace vexoprog::testing
