@@ -1,6 +1,7 @@
 # Sourced by the install and package tests: checks an installed tree against the list of
 # files we mean to ship, and that what was installed works.
-#   check_tree PREFIX WITH_VEXOPROG WITH_VEXOPROG_MAN MAN_SUFFIX
+#   check_tree PREFIX WITH_VEXOPROG MAN_SUFFIX
+# vexoprog's man page is made and installed by cli/, compressed or not: either counts.
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -8,7 +9,7 @@ fail() {
 }
 
 expected_files() {
-    local with_vexoprog=$1 with_vexoprog_man=$2 man_suffix=$3
+    local with_vexoprog=$1 man_suffix=$2
     local programs=(vexo-downloader vexo-uploader vexo-boardsim)
     [ "$with_vexoprog" = 1 ] && programs+=(vexoprog)
     for p in "${programs[@]}"; do
@@ -17,7 +18,7 @@ expected_files() {
     for p in vexo-downloader vexo-uploader vexo-boardsim; do
         echo "share/man/man1/$p.1$man_suffix"
     done
-    [ "$with_vexoprog_man" = 1 ] && echo "share/man/man1/vexoprog.1$man_suffix"
+    [ "$with_vexoprog" = 1 ] && echo "share/man/man1/vexoprog.1"
     for p in vexo-downloader vexo-uploader; do
         echo "share/applications/$p.desktop"
     done
@@ -41,12 +42,12 @@ png_size() {
 }
 
 check_tree() {
-    local prefix=$1 with_vexoprog=$2 with_vexoprog_man=$3 man_suffix=$4
+    local prefix=$1 with_vexoprog=$2 man_suffix=$3
 
     # Exactly the files we ship: a missing one and a stray one are both faults.
     local want have
-    want=$(expected_files "$with_vexoprog" "$with_vexoprog_man" "$man_suffix" | sort)
-    have=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+    want=$(expected_files "$with_vexoprog" "$man_suffix" | sort)
+    have=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||; s|^\(share/man/man1/vexoprog\.1\)\.gz$|\1|' | sort)
     if [ "$want" != "$have" ]; then
         fail "installed files differ from the list (< missing, > not expected):"
         diff <(echo "$want") <(echo "$have") | grep '^[<>]' >&2
@@ -97,10 +98,15 @@ check_tree() {
     # Man pages: they render without warnings and carry the version.
     local page text
     for page in "$prefix"/share/man/man1/*; do
-        if [ -n "$man_suffix" ]; then text=$(gzip -dc "$page"); else text=$(cat "$page"); fi
+        case "$page" in
+            *.gz) text=$(gzip -dc "$page") ;;
+            *) text=$(cat "$page") ;;
+        esac
         grep -q "@VERSION@" <<<"$text" && fail "$page: version not filled in"
-        grep -q "\"vexo $VEXO_VERSION\"" <<<"$text" || [ "${page##*/}" = "vexoprog.1$man_suffix" ] ||
-            fail "$page does not carry version $VEXO_VERSION"
+        case "${page##*/}" in
+            vexoprog.1*) ;;  # cli/ writes its own header
+            *) grep -q "\"vexo $VEXO_VERSION\"" <<<"$text" || fail "$page does not carry version $VEXO_VERSION" ;;
+        esac
         local warnings
         warnings=$(groff -man -Tutf8 -ww -z <<<"$text" 2>&1)
         [ -z "$warnings" ] || fail "$page: groff warns: $warnings"

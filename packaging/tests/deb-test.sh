@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `cpack -G DEB`: the package's control fields, and its files unpacked with dpkg -x.
-#   deb-test.sh BUILD_DIR SCRATCH WITH_VEXOPROG WITH_VEXOPROG_MAN MAN_SUFFIX
+#   deb-test.sh BUILD_DIR SCRATCH WITH_VEXOPROG MAN_SUFFIX
 set -euo pipefail
 build=$1 scratch=$2
 . "$(dirname "$0")/check-tree.sh"
@@ -38,7 +38,7 @@ owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
-check_tree "$root/usr" "$3" "$4" "$5"
+check_tree "$root/usr" "$3" "$4"
 
 # The package carries stripped programs: no debugging sections.
 for p in "$root"/usr/bin/*; do
