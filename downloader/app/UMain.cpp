@@ -47,6 +47,7 @@ TFrmMain::TFrmMain(TLinkFactory makeLink, std::shared_ptr<IUserDialogs> dialogs,
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<TQtUserDialogs>()),
       bridge_(*this),
       worker_(std::make_unique<TEngineWorker>(std::move(makeLink), bridge_)) {
+    setWindowIcon(QIcon(QStringLiteral(":/icons/vexo-downloader.png")));
     BuildControls();
     FormCreate();
 }

@@ -90,6 +90,7 @@ TFrmMain::TFrmMain(FrmMainSettings settings, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       settings_(std::move(settings)) {
+    setWindowIcon(QIcon(QStringLiteral(":/icons/vexo-uploader.png")));
     if (!settings_.link) settings_.link = SystemLink({});
     if (settings_.dialogs) {
         dialogs_ = settings_.dialogs;
