@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "vexo/Version.h"
+
 namespace boardsim {
 
 namespace {
@@ -40,6 +42,7 @@ constexpr char kUsage[] =
     "                                         character time apart, never with a prompt\n"
     "  --log FILE            log every byte each way with a timestamp\n"
     "  --link PATH           also make PATH a symbolic link to the pseudo-terminal\n"
+    "  --version             show the version\n"
     "  --help                show this text\n";
 
 }  // namespace
@@ -78,6 +81,10 @@ Options ParseOptions(int argc, char** argv) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("boardsim %s\n", VEXO_VERSION);
             std::exit(0);
         }
         std::string_view name = arg;
