@@ -40,8 +40,14 @@ std::vector<uint8_t> ReadBinary(const std::string& path) {
 class Integration : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("vexoprog-integration-") + GetParam());
+        // One folder per test and process: CTest runs the tests of this file side by side.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("vexoprog-") + test->name() + "-" +
+                           std::to_string(QCoreApplication::applicationPid());
+        for (char& c : name) {
+            if (c == '/' || c == '"') c = '_';
+        }
+        dir_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
