@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "serial/core/StopSignal.h"
+
 namespace downloader {
 
 namespace {
@@ -78,14 +80,20 @@ void TEngine::SendAndWait(uint8_t command, uint8_t terminator, std::string& repl
         const uint32_t remaining = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
         const std::string chunk = ComPort_.WaitText(remaining);
         const size_t at = chunk.find(static_cast<char>(terminator));
+        // A board that never sends the terminator (or a device streaming at its own speed)
+        // must not grow the answer without end: bytes past the limit are only watched.
+        const auto keep = [&](size_t count) {
+            if (reply.size() < MaxAnswerBytes)
+                reply.append(chunk, 0, std::min(count, MaxAnswerBytes - reply.size()));
+        };
         if (at != std::string::npos) {
             // What came after the terminator belongs to the next step (the first XON after
             // the "w" echo, for one), so it stays in the input.
-            reply += chunk.substr(0, at + 1);
+            keep(at + 1);
             ComPort_.Unread(chunk.substr(at + 1));
             return;
         }
-        reply += chunk;
+        keep(chunk.size());
         if (remaining == 0) return;
     }
 }
@@ -142,6 +150,8 @@ void TEngine::PollProgrammer() {
                 IdentifyTarget(reply);
                 break;
             }
+        } catch (const serial::Interrupted&) {
+            throw;  // a stop request ends the scan, it is not a port that failed
         } catch (const std::exception&) {
             // A candidate that fails is skipped. A handle that failed is closed, so that the
             // same name is opened afresh by a later scan instead of staying dead.
@@ -174,12 +184,19 @@ void TEngine::SetTargetChip(uint8_t code) {
     uint16_t size = 0;
     switch (code) {
         case 1:
-        case 2: size = 4096; break;
+        case 2:
+            size = 4096;
+            break;
         case 3:
-        case 4: size = 8192; break;
+        case 4:
+            size = 8192;
+            break;
         case 5:
-        case 6: size = 20480; break;
-        default: return;
+        case 6:
+            size = 20480;
+            break;
+        default:
+            return;
     }
     SourceImage_.SetSize(size);
     ChipImage_.SetSize(size);
@@ -188,7 +205,7 @@ void TEngine::SetTargetChip(uint8_t code) {
 // ---- Window events ----------------------------------------------------------------------------
 
 TargetDisplay TEngine::UpdateTargetDisplay(int memSizeIndex) {
-    static const char* const names[] = {"",      "89C51",  "89LV51", "89C52",
+    static const char* const names[] = {"",       "89C51", "89LV51", "89C52",
                                         "89LV52", "89C55", "89LV55", "89C2051/4051"};
     TargetDisplay display;
     display.sendReadEnabled = TargetChip_ != 0;

@@ -9,7 +9,9 @@
 // Errors: port errors (serial::PortError), HEX-format errors (EHexFile) and file errors
 // (EInOutError) leave the workflows as exceptions, all derived from std::runtime_error and
 // carrying the text the user sees; the window shows what() in an error box. Busy and the wait
-// cursor are put back before an exception leaves the engine.
+// cursor are put back before an exception leaves the engine. A stop request (the port and
+// clock built with a serial::StopSignal) cuts the current wait short with serial::Interrupted,
+// which leaves polls and workflows the same way and is never counted as a failed port.
 #pragma once
 
 #include <atomic>
@@ -20,9 +22,9 @@
 #include <vector>
 
 #include "downloader/core/ComPort.h"
-#include "serial/Port.h"
 #include "downloader/core/UHexFile.h"
 #include "downloader/core/View.h"
+#include "serial/Port.h"
 
 namespace downloader {
 
@@ -37,8 +39,8 @@ struct WorkflowOptions {
 
 // How the window shows a TargetChip, as UpdateTargetDisplay leaves it.
 struct TargetDisplay {
-    std::string labelText;  // LblTargetChip text: "" or the chip name
-    int labelTop = 30;      // LblTargetChip top offset in GroupBox1: 15 for code 7, else 30
+    std::string labelText;         // LblTargetChip text: "" or the chip name
+    int labelTop = 30;             // LblTargetChip top offset in GroupBox1: 15 for code 7, else 30
     bool memSizeVisible = false;   // rdoMemSize shown (code 7 only)
     bool sendReadEnabled = false;  // btnSend and BtnRead enabled (any chip)
     // chkFastVerify enabled state; empty = leave it as it is (code 0). Its check mark is never
@@ -52,6 +54,9 @@ public:
     // Status text of a Send whose file holds no byte other than 0xFF.
     static constexpr const char* NothingToWriteText =
         "Nothing to write: the file is blank (all FF)";
+
+    // SendAndWait keeps at most this much of one answer; the rest is read and dropped.
+    static constexpr size_t MaxAnswerBytes = 64 * 1024;
 
     using PortLister = std::function<std::vector<std::string>()>;
 
@@ -111,9 +116,9 @@ public:
     // terminator; empty means no answer. Bytes left from an earlier exchange count as part of
     // the answer; bytes that arrive together with the terminator but after it stay in the
     // input for the next read (the first XON of a write follows its "w" echo closely).
-    // Waits block in the port, never spin.
-    void SendAndWait(uint8_t command, uint8_t terminator, std::string& reply,
-                     uint32_t timeoutMs);
+    // Waits block in the port, never spin. Only the first MaxAnswerBytes of an answer are
+    // kept; later bytes are read and watched for the terminator, then dropped.
+    void SendAndWait(uint8_t command, uint8_t terminator, std::string& reply, uint32_t timeoutMs);
     void PollProgrammer();
     void IdentifyTarget(const std::string& banner);
     void SetTargetChip(uint8_t code);

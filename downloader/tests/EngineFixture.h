@@ -20,6 +20,7 @@
 
 #include "boardsim/Board.h"
 #include "downloader/core/Engine.h"
+#include "serial/core/StopSignal.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 
@@ -205,7 +206,9 @@ private:
 // Owns the clock, the in-memory port, the boards, the view and the engine under test.
 class EngineTest : public ::testing::Test {
 protected:
-    serial::VirtualClock clock;
+    // Never requested unless a test asks for a stop; the port takes it from the clock.
+    serial::StopSignal stop;
+    serial::VirtualClock clock{&stop};
     serial::MemoryPort port{clock};
     std::vector<std::string> ports;
     RecordingView view;
