@@ -4,17 +4,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include "serial/core/SteadyClock.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
 
 namespace downloader {
 
 TLinkFactory SystemLink(std::vector<std::string> extraPorts) {
-    return [extraPorts = std::move(extraPorts)] {
+    return [extraPorts = std::move(extraPorts)](serial::StopSignal& stop) {
         TLink link;
-        link.clock = std::make_unique<serial::SteadyClock>();
-        link.port = std::make_unique<serial::QtSerialPort>();
+        link.clock = std::make_unique<serial::SteadyClock>(&stop);
+        link.port = std::make_unique<serial::QtSerialPort>(&stop);
         link.lister = [extraPorts] { return serial::ListPorts(extraPorts); };
         return link;
     };
@@ -27,7 +27,7 @@ TEngineWorker::~TEngineWorker() = default;
 
 std::optional<std::string> TEngineWorker::Start() {
     try {
-        link_ = makeLink_();
+        link_ = makeLink_(stop_);
         engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, link_.lister, view_);
         return std::nullopt;
     } catch (const std::exception& error) {
@@ -45,9 +45,13 @@ void TEngineWorker::Stop() {
 }
 
 std::optional<std::string> TEngineWorker::Guard(const std::function<void(TEngine&)>& work) {
+    interrupted_ = false;
     if (!engine_) return std::string("The serial port layer could not be started.");
     try {
         work(*engine_);
+        return std::nullopt;
+    } catch (const serial::Interrupted&) {
+        interrupted_ = true;
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());
@@ -63,6 +67,8 @@ TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
         std::optional<std::string> pollError;
         try {
             engine.Timer1Timer();
+        } catch (const serial::Interrupted&) {
+            throw;
         } catch (const std::exception& error) {
             pollError = error.what();
         }
@@ -72,6 +78,7 @@ TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
         if (outcome.changed) outcome.display = engine.UpdateTargetDisplay(memSizeIndex);
         if (pollError) throw std::runtime_error(*pollError);
     });
+    outcome.interrupted = interrupted_;
     return outcome;
 }
 
