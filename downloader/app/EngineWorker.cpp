@@ -1,21 +1,53 @@
 #include "downloader/app/EngineWorker.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
 #include "serial/core/SteadyClock.h"
+#include "serial/core/TracingPort.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
 
 namespace downloader {
 
-TLinkFactory SystemLink(std::vector<std::string> extraPorts) {
-    return [extraPorts = std::move(extraPorts)](serial::StopSignal& stop) {
+namespace {
+
+// The real port with a tracer in front of it; the port and the stream are kept for the
+// tracer, which refers to both.
+struct TracedParts {
+    std::unique_ptr<serial::IPort> innerPort;
+    std::shared_ptr<std::ostream> traceOut;
+};
+
+class TracedPort : private TracedParts, public serial::TracingPort {
+public:
+    TracedPort(std::unique_ptr<serial::IPort> inner, std::shared_ptr<std::ostream> out)
+        : TracedParts{std::move(inner), std::move(out)},
+          serial::TracingPort(*innerPort, *traceOut) {}
+};
+
+}  // namespace
+
+TLinkFactory SystemLink(TLinkOptions options) {
+    return [options = std::move(options)](serial::StopSignal& stop) {
         TLink link;
         link.clock = std::make_unique<serial::SteadyClock>(&stop);
-        link.port = std::make_unique<serial::QtSerialPort>(&stop);
-        link.lister = [extraPorts] { return serial::ListPorts(extraPorts); };
+        std::unique_ptr<serial::IPort> port = std::make_unique<serial::QtSerialPort>(&stop);
+        if (options.trace) port = std::make_unique<TracedPort>(std::move(port), options.trace);
+        link.port = std::move(port);
+        if (options.onlyPorts.empty()) {
+            link.lister = [extra = options.extraPorts] { return serial::ListPorts(extra); };
+        } else {
+            // Only what the user named: no other device of the machine gets a CR.
+            std::vector<std::string> names = options.onlyPorts;
+            for (const std::string& name : options.extraPorts) {
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+            }
+            link.lister = [names] { return names; };
+        }
         return link;
     };
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,17 @@ struct TLink {
 };
 using TLinkFactory = std::function<TLink(serial::StopSignal& stop)>;
 
-// The machine's serial ports through Qt SerialPort on the real clock, scanning extraPorts
-// (the --port devices) after the system's ports.
-TLinkFactory SystemLink(std::vector<std::string> extraPorts);
+// What the command line says about the real link.
+struct TLinkOptions {
+    std::vector<std::string> extraPorts;  // --port: scanned after the system's ports
+    std::vector<std::string> onlyPorts;   // --only-port: when given, the only ports scanned
+    std::shared_ptr<std::ostream> trace;  // --trace: every byte and port event, or null
+};
+
+// The machine's serial ports through Qt SerialPort on the real clock: the system's ports,
+// then the --port devices; or only the --only-port devices (then the --port ones) when there
+// are any. With a trace, the port is wrapped in serial::TracingPort writing to it.
+TLinkFactory SystemLink(TLinkOptions options);
 
 class TEngineWorker {
 public:

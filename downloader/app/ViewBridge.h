@@ -22,7 +22,7 @@ namespace downloader {
 
 // What the bridge drives on the GUI thread; TFrmMain implements it.
 class IViewTarget {
-  public:
+public:
     virtual ~IViewTarget() = default;
     virtual void ApplyStatus(const QString& text) = 0;
     // Paints the status line now, so a text shows even if another replaces it at once.
@@ -36,7 +36,7 @@ class IViewTarget {
 };
 
 class TViewBridge final : public IView {
-  public:
+public:
     // Must be created on the GUI thread; target must outlive the bridge.
     explicit TViewBridge(IViewTarget& target);
     ~TViewBridge() override;
@@ -61,7 +61,7 @@ class TViewBridge final : public IView {
     void EndWaitCursor() override;
     void ShowError(const std::string& text) override;
 
-  private:
+private:
     enum class Kind { Status, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
     struct Update {
         Kind kind;
