@@ -370,6 +370,8 @@ void TFrmMain::ApplyStatus(const QString& text) {
     emit StatusShown(text);
 }
 
+void TFrmMain::ApplyStatusHint(const QString& text) { pnlVerbose->setToolTip(text); }
+
 void TFrmMain::PaintStatusNow() { pnlVerbose->repaint(); }
 
 void TFrmMain::ApplyProgressRange(int minimum, int maximum) {

@@ -128,6 +128,7 @@ private:
     void ApplyWaitCursor(bool on) override;
     void ShowMessageBox(const QString& text) override;
     void ShowErrorBox(const QString& text) override;
+    void ApplyStatusHint(const QString& text) override;
 
     bool Busy_ = false;
     uint8_t TargetChip_ = 0;

@@ -33,6 +33,7 @@ public:
     // Modal boxes: ShowMessageBox returns when the user has closed the box.
     virtual void ShowMessageBox(const QString& text) = 0;
     virtual void ShowErrorBox(const QString& text) = 0;
+    virtual void ApplyStatusHint(const QString& text) = 0;
 };
 
 class TViewBridge final : public IView {
@@ -60,9 +61,12 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void ShowError(const std::string& text) override;
+    void SetStatusHint(const std::string& text) override;
+    // Straight to stderr, from the worker.
+    void Warn(const std::string& text) override;
 
 private:
-    enum class Kind { Status, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
+    enum class Kind { Status, Hint, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
     struct Update {
         Kind kind;
         QString text;

@@ -135,6 +135,11 @@ void TEngine::PollProgrammer() {
     }
 
     bool opened = false;
+    bool found = false;
+    std::string tried;  // each port and why it failed, for the status line's tooltip
+    const auto note = [&tried](const std::string& name, const std::string& why) {
+        tried += (tried.empty() ? "" : "\n") + name + ": " + why;
+    };
     for (const std::string& name : PortList_) {
         try {
             ComPort_.SetPort(name);
@@ -148,17 +153,29 @@ void TEngine::PollProgrammer() {
                 view_.SetStatus("Identify target chip ...");
                 view_.PaintStatus();
                 IdentifyTarget(reply);
+                found = true;
                 break;
             }
+            note(name, NoProgrammerText);
         } catch (const serial::Interrupted&) {
             throw;  // a stop request ends the scan, it is not a port that failed
-        } catch (const std::exception&) {
+        } catch (const serial::PortOpenError& error) {
+            note(name, serial::DescribeOpenFailure(error.Reason(), error.SystemText()));
+            if (error.Reason() == serial::OpenFailure::PermissionDenied && !permissionWarned_) {
+                permissionWarned_ = true;
+                view_.Warn(error.what());
+            }
+            ComPort_.Close();
+        } catch (const std::exception& error) {
             // A candidate that fails is skipped. A handle that failed is closed, so that the
             // same name is opened afresh by a later scan instead of staying dead.
+            note(name, error.what());
             ComPort_.Close();
         }
     }
     view_.SetStatus(opened ? "" : "Available port not found!");
+    if (PortList_.empty()) tried = NoPortsText;
+    view_.SetStatusHint(found ? std::string() : tried);
 }
 
 void TEngine::IdentifyTarget(const std::string& banner) {
@@ -233,6 +250,7 @@ void TEngine::SetMemSizeChoice(int itemIndex) {
 
 bool TEngine::ProgramChip(const std::string& FileName, const WorkflowOptions& options) {
     BusyScope busy(Busy_);
+    view_.SetStatusHint("");
     try {
         return Send(FileName, options);
     } catch (const serial::PortError&) {
@@ -309,6 +327,7 @@ bool TEngine::Send(const std::string& FileName, const WorkflowOptions& options) 
 
 bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions& options) {
     BusyScope busy(Busy_);
+    view_.SetStatusHint("");
     try {
         return Read(FileName, options);
     } catch (const serial::PortError&) {
@@ -457,11 +476,22 @@ bool TEngine::ReadChip(uint16_t count) {
 
 bool TEngine::VerifyImage(uint16_t count) {
     if (!ReadChip(count)) return false;
+    uint32_t differ = 0;
+    uint32_t first = 0;
     for (uint32_t address = 0; address < count; ++address) {
         const auto a = static_cast<uint16_t>(address);
-        if (SourceImage_.GetByte(a) != ChipImage_.GetByte(a)) return false;
+        if (SourceImage_.GetByte(a) == ChipImage_.GetByte(a)) continue;
+        if (differ++ == 0) first = address;
     }
-    return true;
+    if (differ == 0) return true;
+    // Where it went wrong, for the status line's tooltip; the status text stays the same.
+    char text[96];
+    const auto a = static_cast<uint16_t>(first);
+    std::snprintf(text, sizeof text, "verify: %u %s; first at 0x%04X: file %02X, chip %02X",
+                  static_cast<unsigned>(differ), differ == 1 ? "byte differs" : "bytes differ",
+                  static_cast<unsigned>(first), SourceImage_.GetByte(a), ChipImage_.GetByte(a));
+    view_.SetStatusHint(text);
+    return false;
 }
 
 bool TEngine::FastVerify(uint16_t count) {

@@ -58,12 +58,19 @@ public:
     // SendAndWait keeps at most this much of one answer; the rest is read and dropped.
     static constexpr size_t MaxAnswerBytes = 64 * 1024;
 
+    // The status line's tooltip after a scan: for a port that opened but held no programmer,
+    // and when there was no port to try.
+    static constexpr const char* NoProgrammerText = "no programmer answered";
+    static constexpr const char* NoPortsText = "no serial port to try";
+
     using PortLister = std::function<std::vector<std::string>()>;
 
     // The engine keeps references to port, clock and view; they must outlive it. The lister
     // returns the names of the machine's serial ports in scan order, normally
     // serial::ListPorts (the system's ports sorted as text, then --port devices); it may
-    // throw, see Timer1Timer. Initial state: TargetChip 0, not Busy, both images empty
+    // throw, see Timer1Timer. A scan that finds no programmer puts each port it tried and why
+    // into the status hint; the first port of the run that may not be opened also goes to
+    // IView::Warn. Initial state: TargetChip 0, not Busy, both images empty
     // (size 0), the port closed under the name "COM1".
     TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
 
@@ -150,6 +157,7 @@ private:
     THexFile SourceImage_;
     std::vector<std::string> PortList_;
     TComPort ComPort_;
+    bool permissionWarned_ = false;  // the first permission failure of a run goes to Warn
 };
 
 }  // namespace downloader

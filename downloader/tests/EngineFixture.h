@@ -37,7 +37,9 @@ public:
     std::vector<std::string> statuses;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    std::vector<std::string> warnings;
     std::string status;
+    std::string hint;  // the status line's tooltip
     int position = 0;
     int positionCount = 0;
     int positionPaints = 0;  // PaintWindow right after a position: the per-byte repaints
@@ -97,6 +99,9 @@ public:
         errors.push_back(text);
         events.push_back("Error:" + text);
     }
+
+    void SetStatusHint(const std::string& text) override { hint = text; }
+    void Warn(const std::string& text) override { warnings.push_back(text); }
 
 private:
     bool lastWasPosition_ = false;

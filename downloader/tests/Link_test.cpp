@@ -427,3 +427,79 @@ TEST(TargetDisplayTest, Code7SizesBothImagesFromTheChoice) {
 }
 
 }  // namespace
+
+// ---- Why no port was found ----------------------------------------------------------------
+
+namespace {
+
+// An in-memory port whose named devices refuse to open, each for a given reason.
+class RefusingPort : public serial::MemoryPort {
+public:
+    using serial::MemoryPort::MemoryPort;
+    std::map<std::string, serial::OpenFailure> refuse;
+
+    void Open(const std::string& name, const serial::LineSettings& settings) override {
+        const auto it = refuse.find(name);
+        if (it != refuse.end()) throw serial::PortOpenError(name, it->second, "Input/output error");
+        serial::MemoryPort::Open(name, settings);
+    }
+};
+
+class PortDiagnosisTest : public ::testing::Test {
+protected:
+    serial::VirtualClock clock;
+    RefusingPort port{clock};
+    std::vector<std::string> ports;
+    RecordingView view;
+    TEngine engine{port, clock, [this] { return ports; }, view};
+};
+
+TEST_F(PortDiagnosisTest, TheHintNamesEachPortTriedAndWhy) {
+    port.refuse = {{"/dev/ttyS0", serial::OpenFailure::PermissionDenied},
+                   {"/dev/ttyS1", serial::OpenFailure::PermissionDenied},
+                   {"/dev/ttyUSB0", serial::OpenFailure::InUse},
+                   {"/dev/ttyUSB1", serial::OpenFailure::NotFound},
+                   {"/dev/ttyUSB2", serial::OpenFailure::Other}};
+    port.AddDevice("/dev/pts/3", nullptr);  // opens, nothing answers
+    ports = {"/dev/pts/3",   "/dev/ttyS0",   "/dev/ttyS1",
+             "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.status, "");  // one port opened: the scan's own rule for the text
+    EXPECT_EQ(view.hint,
+              "/dev/pts/3: no programmer answered\n"
+              "/dev/ttyS0: permission denied: add your user to the 'dialout' group, then log "
+              "in again\n"
+              "/dev/ttyS1: permission denied: add your user to the 'dialout' group, then log "
+              "in again\n"
+              "/dev/ttyUSB0: in use by another program\n"
+              "/dev/ttyUSB1: does not exist\n"
+              "/dev/ttyUSB2: Input/output error");
+    // Only the first permission failure of the run goes to the terminal.
+    EXPECT_FALSE(engine.Timer1Timer());
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_EQ(view.warnings[0],
+              "Cannot open /dev/ttyS0: permission denied: add your user to the 'dialout' "
+              "group, then log in again");
+}
+
+TEST_F(PortDiagnosisTest, TheTextStaysAndAFoundProgrammerClearsTheHint) {
+    port.refuse = {{"/dev/ttyS0", serial::OpenFailure::InUse}};
+    ports = {"/dev/ttyS0"};
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.status, "Available port not found!");
+    EXPECT_EQ(view.hint, "/dev/ttyS0: in use by another program");
+    ports.clear();
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.hint, TEngine::NoPortsText);
+
+    boardsim::Config config;
+    config.chip = boardsim::Chip::AT89C51;
+    boardsim::Board board(config);
+    port.AddDevice("/dev/pts/4", &board);
+    ports = {"/dev/ttyS0", "/dev/pts/4"};
+    EXPECT_TRUE(engine.Timer1Timer());
+    EXPECT_EQ(view.hint, "");
+    EXPECT_TRUE(view.warnings.empty());
+}
+
+}  // namespace

@@ -38,7 +38,7 @@ std::vector<uint8_t> LoadHex(const QString& path, uint16_t size) {
 }
 
 class WorkflowTest : public WindowTest {
-  protected:
+protected:
     TempDir dir;
 
     // Detection done, then everything after it is what the test looks at.
