@@ -58,6 +58,10 @@ public:
 private:
     void LoadLine(std::string_view line, uint32_t lineNumber);
 
+    // Set by the last type 02 (x16) or 04 (x65536) record of the file being loaded; the data
+    // records after it land at base + their own address.
+    uint32_t Base_ = 0;
+
     std::vector<uint8_t> Data_;
     uint16_t Size_ = 0;
     uint8_t RecordLength_ = 16;
