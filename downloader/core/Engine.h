@@ -28,6 +28,32 @@
 
 namespace downloader {
 
+// The chips the board can hold. Adding a chip is one row.
+struct ChipInfo {
+    uint8_t code;  // TargetChip
+    // The two characters after the first of the "p" answer; for a chip named by the banner
+    // itself (sizeFromChoice), the text the banner holds.
+    const char* key;
+    const char* name;      // LblTargetChip
+    uint16_t memSize;      // bytes; 0 when sizeFromChoice
+    bool sizeFromChoice;   // the size is the user's Code Memory choice (2KB / 4KB)
+    bool fastVerify;       // the board's checksum ("c") works for it
+    bool eraseByReadBack;  // the board's erase answer says nothing: a blank read-back is proof
+};
+
+inline constexpr ChipInfo Chips[] = {
+    {1, "51", "89C51", 4096, false, true, false},
+    {2, "61", "89LV51", 4096, false, true, false},
+    {3, "52", "89C52", 8192, false, true, false},
+    {4, "62", "89LV52", 8192, false, true, false},
+    {5, "55", "89C55", 20480, false, true, false},
+    {6, "65", "89LV55", 20480, false, true, false},
+    {7, "2051", "89C2051/4051", 0, true, false, true},
+};
+
+// The row of a TargetChip code; null for 0 (none) and unknown codes.
+const ChipInfo* FindChip(uint8_t code);
+
 // What the window passes when the user starts Send or Read. The window blocks input while a
 // workflow runs, so a snapshot taken at the start holds for the whole workflow.
 struct WorkflowOptions {

@@ -34,26 +34,14 @@ std::string SystemError(const char* what, const std::string& fileName, int error
     return std::string(what) + " \"" + fileName + "\": " + std::strerror(error);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Reads the hexadecimal field of `length` characters at 1-based `position`, cut at the end of
 // the line. An empty field or any character that is not a hex digit fails the conversion.
 unsigned HexField(std::string_view line, size_t position, size_t length, uint32_t lineNumber) {
     std::string_view field =
         position - 1 < line.size() ? line.substr(position - 1, length) : std::string_view();
-    if (field.empty()) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
-    unsigned value = 0;
-    for (char c : field) {
-        int digit = HexDigit(c);
-        if (digit < 0) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
+    const std::optional<unsigned> value = HexValue(field);
+    if (!value) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
+    return *value;
 }
 
 // Cuts a byte stream into lines ending at LF or CR LF; the break is not part of the line and
@@ -187,6 +175,24 @@ void SaveReplacing(const std::string& fileName, const std::string& content) {
 }
 
 }  // namespace
+
+std::optional<unsigned> HexValue(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
 
 void THexFile::SetSize(uint16_t newSize) {
     // resize() leaves the vector as it was when it throws.
