@@ -177,6 +177,9 @@ void TFrmMain::FormDestroy() {
     PostToWorker([this] { worker_->Stop(); });
     thread_.quit();
     thread_.wait();
+    // The loop may have ended before the posted Stop ran (a poll that a stop request cut
+    // short was still running): the thread is over, so the port is closed from here.
+    worker_->Stop();
     delete workerContext_;
     workerContext_ = nullptr;
     if (waitCursorShown_) ApplyWaitCursor(false);

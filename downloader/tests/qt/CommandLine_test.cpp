@@ -1,11 +1,19 @@
 // The program's command line, run as a user runs it on a machine without a display: option
 // errors, --help and --version answer before any window is needed.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "boardsim/process/BoardsimProcess.h"
 #include "downloader/app/EngineWorker.h"
+#include "downloader/tests/EngineFixture.h"
 #include "vexo/Version.h"
 
 namespace {
@@ -83,6 +91,50 @@ TEST(CommandLineTest, OnlyPortScansNothingButTheNamedDevices) {
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(all.end() - 2, all.end()),
               (std::vector<std::string>{"/dev/pts/9", "/dev/pts/7"}));
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program against boardsim on a pty, waiting for a "p" answer that never comes: the trace
+// shows the exchange, and SIGTERM ends the program at once, releasing the port.
+TEST(CommandLineTest, TraceAndSigtermDuringThePWait) {
+    dltest::TempDir dir("vexo-dlcli-");
+    boardsim::BoardsimProcess board;
+    const std::string pty = board.Start(QStringLiteral(BOARDSIM_PATH), {"--fault", "no-answer:p"});
+    ASSERT_FALSE(pty.empty()) << board.Failure();
+    const std::string trace = dir.File("trace.txt");
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(
+        QStringLiteral(VEXO_BINARY_DIR "/downloader/downloader"),
+        {"--only-port", QString::fromStdString(pty), "--trace", QString::fromStdString(trace)});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ReadAll(trace).find("> 0x70 'p'") != std::string::npos; }, 10000))
+        << ReadAll(trace);
+
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(5000));
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_LT(elapsed, 500);
+
+    const std::string lines = ReadAll(trace);
+    EXPECT_NE(lines.find("open " + pty), std::string::npos) << lines;
+    EXPECT_NE(lines.find("> 0x0D"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("< 0x3E '>'"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("close"), std::string::npos) << lines;
 }
 
 }  // namespace
