@@ -1,21 +1,53 @@
 #include "downloader/app/EngineWorker.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "serial/core/SteadyClock.h"
+#include "serial/core/TracingPort.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
 
 namespace downloader {
 
-TLinkFactory SystemLink(std::vector<std::string> extraPorts) {
-    return [extraPorts = std::move(extraPorts)] {
+namespace {
+
+// The real port with a tracer in front of it; the port and the stream are kept for the
+// tracer, which refers to both.
+struct TracedParts {
+    std::unique_ptr<serial::IPort> innerPort;
+    std::shared_ptr<std::ostream> traceOut;
+};
+
+class TracedPort : private TracedParts, public serial::TracingPort {
+public:
+    TracedPort(std::unique_ptr<serial::IPort> inner, std::shared_ptr<std::ostream> out)
+        : TracedParts{std::move(inner), std::move(out)},
+          serial::TracingPort(*innerPort, *traceOut) {}
+};
+
+}  // namespace
+
+TLinkFactory SystemLink(TLinkOptions options) {
+    return [options = std::move(options)](serial::StopSignal& stop) {
         TLink link;
-        link.clock = std::make_unique<serial::SteadyClock>();
-        link.port = std::make_unique<serial::QtSerialPort>();
-        link.lister = [extraPorts] { return serial::ListPorts(extraPorts); };
+        link.clock = std::make_unique<serial::SteadyClock>(&stop);
+        std::unique_ptr<serial::IPort> port = std::make_unique<serial::QtSerialPort>(&stop);
+        if (options.trace) port = std::make_unique<TracedPort>(std::move(port), options.trace);
+        link.port = std::move(port);
+        if (options.onlyPorts.empty()) {
+            link.lister = [extra = options.extraPorts] { return serial::ListPorts(extra); };
+        } else {
+            // Only what the user named: no other device of the machine gets a CR.
+            std::vector<std::string> names = options.onlyPorts;
+            for (const std::string& name : options.extraPorts) {
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+            }
+            link.lister = [names] { return names; };
+        }
         return link;
     };
 }
@@ -27,7 +59,7 @@ TEngineWorker::~TEngineWorker() = default;
 
 std::optional<std::string> TEngineWorker::Start() {
     try {
-        link_ = makeLink_();
+        link_ = makeLink_(stop_);
         engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, link_.lister, view_);
         return std::nullopt;
     } catch (const std::exception& error) {
@@ -45,9 +77,13 @@ void TEngineWorker::Stop() {
 }
 
 std::optional<std::string> TEngineWorker::Guard(const std::function<void(TEngine&)>& work) {
+    interrupted_ = false;
     if (!engine_) return std::string("The serial port layer could not be started.");
     try {
         work(*engine_);
+        return std::nullopt;
+    } catch (const serial::Interrupted&) {
+        interrupted_ = true;
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());
@@ -63,6 +99,8 @@ TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
         std::optional<std::string> pollError;
         try {
             engine.Timer1Timer();
+        } catch (const serial::Interrupted&) {
+            throw;
         } catch (const std::exception& error) {
             pollError = error.what();
         }
@@ -72,6 +110,7 @@ TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
         if (outcome.changed) outcome.display = engine.UpdateTargetDisplay(memSizeIndex);
         if (pollError) throw std::runtime_error(*pollError);
     });
+    outcome.interrupted = interrupted_;
     return outcome;
 }
 

@@ -6,34 +6,50 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "downloader/core/Engine.h"
-#include "serial/Port.h"
 #include "downloader/core/View.h"
+#include "serial/Port.h"
+#include "serial/core/StopSignal.h"
 
 namespace downloader {
 
 // What the engine talks through. Made on the worker thread (QSerialPort belongs to the thread
-// that creates it); the port may refer to the clock, so the clock is declared first.
+// that creates it); the port may refer to the clock, so the clock is declared first. Port and
+// clock are built on the worker's stop signal, so that a stop request wakes their waits.
 struct TLink {
     std::unique_ptr<serial::IClock> clock;
     std::unique_ptr<serial::IPort> port;
     TEngine::PortLister lister;
 };
-using TLinkFactory = std::function<TLink()>;
+using TLinkFactory = std::function<TLink(serial::StopSignal& stop)>;
 
-// The machine's serial ports through Qt SerialPort on the real clock, scanning extraPorts
-// (the --port devices) after the system's ports.
-TLinkFactory SystemLink(std::vector<std::string> extraPorts);
+// What the command line says about the real link.
+struct TLinkOptions {
+    std::vector<std::string> extraPorts;  // --port: scanned after the system's ports
+    std::vector<std::string> onlyPorts;   // --only-port: when given, the only ports scanned
+    std::shared_ptr<std::ostream> trace;  // --trace: every byte and port event, or null
+};
+
+// The machine's serial ports through Qt SerialPort on the real clock: the system's ports,
+// then the --port devices; or only the --only-port devices (then the --port ones) when there
+// are any. With a trace, the port is wrapped in serial::TracingPort writing to it.
+TLinkFactory SystemLink(TLinkOptions options);
 
 class TEngineWorker {
-  public:
+public:
     TEngineWorker(TLinkFactory makeLink, IView& view);
     ~TEngineWorker();
     TEngineWorker(const TEngineWorker&) = delete;
     TEngineWorker& operator=(const TEngineWorker&) = delete;
+
+    // Any thread: cuts the running wait and every later one short (serial::Interrupted), for
+    // good: the worker is on its way out.
+    void RequestStop() { stop_.Request(); }
+    bool StopRequested() const { return stop_.Requested(); }
 
     // All of the following run on the worker thread.
 
@@ -48,6 +64,7 @@ class TEngineWorker {
         bool changed = false;
         TargetDisplay display;  // meaningful when changed
         std::optional<std::string> error;
+        bool interrupted = false;  // a stop request ended the poll: nothing to show
     };
     // The tick's poll; when TargetChip changed, the display for it (which sizes the images of
     // an 89C2051/4051 from memSizeIndex).
@@ -62,13 +79,19 @@ class TEngineWorker {
     std::optional<std::string> ReadChipToFile(const std::string& fileName,
                                               const WorkflowOptions& options);
 
+    // Whether the last call ended because of a stop request (then its outcome holds no
+    // error: an interruption is never shown as one).
+    bool Interrupted() const { return interrupted_; }
+
     // For tests, on the worker thread only.
     TEngine* Engine() { return engine_.get(); }
 
-  private:
+private:
     // Runs work against the engine and turns any exception into its text.
     std::optional<std::string> Guard(const std::function<void(TEngine&)>& work);
 
+    serial::StopSignal stop_;
+    bool interrupted_ = false;
     TLinkFactory makeLink_;
     IView& view_;
     TLink link_;

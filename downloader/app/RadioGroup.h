@@ -13,7 +13,7 @@ namespace downloader {
 
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
-  public:
+public:
     TRadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent);
 
     // Index of the checked item, -1 when none is checked.
@@ -23,14 +23,14 @@ class TRadioGroup : public QGroupBox {
     QRadioButton* Item(int index) const { return items_.at(static_cast<size_t>(index)); }
     int Count() const { return static_cast<int>(items_.size()); }
 
-  signals:
+signals:
     // The user clicked an item (the index has been updated already).
     void Click();
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void PlaceItems();
 
     QButtonGroup buttons_;

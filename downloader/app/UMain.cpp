@@ -1,10 +1,13 @@
 #include "downloader/app/UMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMetaObject>
@@ -160,14 +163,24 @@ void TFrmMain::FormCreate() {
     });
 }
 
+void TFrmMain::StopWork() {
+    Timer1->stop();
+    worker_->RequestStop();
+}
+
 void TFrmMain::FormDestroy() {
     if (!workerContext_) return;
-    Timer1->stop();
+    // A poll may be waiting for the board (up to 30 s for a "p" answer): it ends now, so the
+    // port is released and the thread joins at once.
+    StopWork();
     // From here on the worker's updates are dropped and it can no longer wait for a box.
     bridge_.Detach();
     PostToWorker([this] { worker_->Stop(); });
     thread_.quit();
     thread_.wait();
+    // The loop may have ended before the posted Stop ran (a poll that a stop request cut
+    // short was still running): the thread is over, so the port is closed from here.
+    worker_->Stop();
     delete workerContext_;
     workerContext_ = nullptr;
     if (waitCursorShown_) ApplyWaitCursor(false);
@@ -195,6 +208,11 @@ void TFrmMain::Timer1Timer() {
 void TFrmMain::EndPoll(const TEngineWorker::PollOutcome& outcome) {
     bridge_.Drain();  // the poll's own texts first
     pollRunning_ = false;
+    if (outcome.interrupted) {  // the window is going; nothing about the board has changed
+        Busy_ = workflowRunning_;
+        emit PollFinished();
+        return;
+    }
     const uint8_t before = TargetChip_;
     TargetChip_ = outcome.targetChip;
     if (outcome.changed || TargetChip_ != before) UpdateTargetDisplay(outcome.display);
@@ -235,9 +253,18 @@ WorkflowOptions TFrmMain::CurrentOptions() const {
 std::optional<std::string> TFrmMain::BeginWorkflow(QFileDialog& dialog) {
     workflowRunning_ = true;
     Busy_ = true;
+    // Both dialogs open where the user last chose a file in this run.
+    if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
     const std::optional<QString> file = dialogs_->RunFileDialog(dialog);
-    if (!file || file->isEmpty()) {
-        EndWorkflow(std::nullopt);
+    // The dialog lives on between runs, so closing it only hides it. The completion list of
+    // its file-name field is a window of its own: left open, it would swallow the next click
+    // or key meant for this window. (A dialog made per run takes the list with it.)
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        if (completer->popup()) completer->popup()->hide();
+    }
+    if (file && !file->isEmpty()) lastFolder_ = QFileInfo(*file).absolutePath();
+    if (!file || file->isEmpty() || terminatedBy_ != 0) {
+        EndWorkflow(std::nullopt, terminatedBy_ != 0);
         return std::nullopt;
     }
     return QFile::encodeName(*file).toStdString();
@@ -246,33 +273,72 @@ std::optional<std::string> TFrmMain::BeginWorkflow(QFileDialog& dialog) {
 void TFrmMain::btnSendClick() {
     // A click that reaches here during a workflow (Enter, the access key) starts nothing.
     if (workflowRunning_) return;
+    workflowName_ = QStringLiteral("Send");
     const std::optional<std::string> fileName = BeginWorkflow(*OpenDialog1);
     if (!fileName) return;
     const WorkflowOptions options = CurrentOptions();
     PostToWorker([this, name = *fileName, options] {
         std::optional<std::string> error = worker_->ProgramChip(name, options);
-        PostToWindow([this, error] { EndWorkflow(error); });
+        PostToWindow([this, error, interrupted = worker_->Interrupted()] {
+            EndWorkflow(error, interrupted);
+        });
     });
 }
 
 void TFrmMain::BtnReadClick() {
     if (workflowRunning_) return;
+    workflowName_ = QStringLiteral("Read");
     const std::optional<std::string> fileName = BeginWorkflow(*SaveDialog1);
     if (!fileName) return;
     const WorkflowOptions options = CurrentOptions();
     PostToWorker([this, name = *fileName, options] {
         std::optional<std::string> error = worker_->ReadChipToFile(name, options);
-        PostToWindow([this, error] { EndWorkflow(error); });
+        PostToWindow([this, error, interrupted = worker_->Interrupted()] {
+            EndWorkflow(error, interrupted);
+        });
     });
 }
 
-void TFrmMain::EndWorkflow(const std::optional<std::string>& error) {
+void TFrmMain::EndWorkflow(const std::optional<std::string>& error, bool interrupted) {
     bridge_.Drain();  // the last texts, the bar and the restored cursor come first
     workflowRunning_ = false;
     Busy_ = pollRunning_;
+    if (terminatedBy_ != 0) {
+        // No box: the user (or the system) asked to stop, and the report goes to stderr.
+        const QString status = pnlVerbose->text();
+        QString report = QStringLiteral("downloader: %1: ").arg(terminatedByName_);
+        if (interrupted) {
+            report += QStringLiteral("%1 interrupted at \"%2\"").arg(workflowName_, status);
+            if (workflowName_ == QLatin1String("Send"))
+                report += QStringLiteral("; the chip may hold part of the file: send it again");
+        } else if (error) {
+            report += QStringLiteral("%1 ended with an error: %2")
+                          .arg(workflowName_, QString::fromStdString(*error));
+        } else {
+            report += QStringLiteral("%1 ended before it could be interrupted (\"%2\")")
+                          .arg(workflowName_, status);
+        }
+        emit WorkflowFinished();
+        emit Terminated(128 + terminatedBy_, report);
+        return;
+    }
     // The clean-up has run (cursor back, Busy clear, detection going on) before the box shows.
-    if (error) ShowErrorBox(QString::fromStdString(*error));
+    // An interruption is not an error: the window is going.
+    if (error && !interrupted) ShowErrorBox(QString::fromStdString(*error));
     emit WorkflowFinished();
+}
+
+void TFrmMain::TerminationRequested(int signalNumber, const QString& signalName) {
+    if (!workflowRunning_) {
+        close();  // the same path as the window's close box
+        return;
+    }
+    if (terminatedBy_ != 0) return;
+    terminatedBy_ = signalNumber;
+    terminatedByName_ = signalName;
+    StopWork();
+    // The workflow's file dialog or box would hold it: it is dismissed.
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -281,6 +347,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         dialogs_->ShowNotice(this, QString::fromLatin1(CloseRefusedText));
         return;
     }
+    // Whatever the worker waits for now (a "p" answer can take 30 s) ends at once.
+    StopWork();
     event->accept();
 }
 
@@ -305,6 +373,8 @@ void TFrmMain::ApplyStatus(const QString& text) {
     pnlVerbose->setText(text);
     emit StatusShown(text);
 }
+
+void TFrmMain::ApplyStatusHint(const QString& text) { pnlVerbose->setToolTip(text); }
 
 void TFrmMain::PaintStatusNow() { pnlVerbose->repaint(); }
 

@@ -35,7 +35,7 @@ namespace downloader {
 
 class TFrmMain : public QDialog, private IViewTarget {
     Q_OBJECT
-  public:
+public:
     // Texts of the window that are ours.
     static constexpr const char* Caption = "Vexo-Downloader V4.1";
     static constexpr const char* CloseRefusedText =
@@ -64,6 +64,12 @@ class TFrmMain : public QDialog, private IViewTarget {
     // after a poll in which TargetChip changed.
     void UpdateTargetDisplay(const TargetDisplay& display);
 
+    // SIGTERM, SIGINT or SIGHUP, delivered through the event loop. Without a workflow it is a
+    // close. During one it breaks the workflow off (waits end at once, any box or dialog of
+    // the workflow closes); once the workflow has ended, Terminated reports what was
+    // interrupted. Later signals change nothing.
+    void TerminationRequested(int signalNumber, const QString& signalName);
+
     // Runs work on the worker thread, after everything posted before it (tests use it to look
     // at the engine between events).
     void PostToWorker(std::function<void()> work);
@@ -84,30 +90,34 @@ class TFrmMain : public QDialog, private IViewTarget {
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
 
-  signals:
+signals:
     // A poll's outcome has been applied (display updated, any error box closed).
     void PollFinished();
     // A Send or Read has ended: Busy is cleared and any error box has been closed.
     void WorkflowFinished();
     // The engine put a text into the status line (in the order it did so).
     void StatusShown(const QString& text);
+    // A workflow broken off by a signal has ended: the report for stderr and the exit code.
+    void Terminated(int exitCode, const QString& report);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  public slots:
+public slots:
     // Escape does not close the window; only the window's close does.
     void reject() override {}
 
-  private:
+private:
     void BuildControls();
     void PostToWindow(std::function<void()> work);
     WorkflowOptions CurrentOptions() const;
     // Starts a workflow: Busy, then the dialog; returns the chosen file's name in the form the
     // engine opens, or nothing (the workflow has then ended already).
     std::optional<std::string> BeginWorkflow(QFileDialog& dialog);
-    void EndWorkflow(const std::optional<std::string>& error);
+    void EndWorkflow(const std::optional<std::string>& error, bool interrupted = false);
+    // The window is going: no more ticks, and every wait of the worker ends now.
+    void StopWork();
     void EndPoll(const TEngineWorker::PollOutcome& outcome);
 
     // IViewTarget
@@ -118,12 +128,17 @@ class TFrmMain : public QDialog, private IViewTarget {
     void ApplyWaitCursor(bool on) override;
     void ShowMessageBox(const QString& text) override;
     void ShowErrorBox(const QString& text) override;
+    void ApplyStatusHint(const QString& text) override;
 
     bool Busy_ = false;
     uint8_t TargetChip_ = 0;
     bool pollRunning_ = false;
     bool workflowRunning_ = false;
     bool waitCursorShown_ = false;
+    QString lastFolder_;    // of the last file chosen in a dialog, this run
+    QString workflowName_;  // "Send" or "Read" while one runs
+    int terminatedBy_ = 0;  // the signal that broke the running workflow off
+    QString terminatedByName_;
 
     std::shared_ptr<IUserDialogs> dialogs_;
     TViewBridge bridge_;

@@ -12,7 +12,7 @@ class QWidget;
 namespace downloader {
 
 class IUserDialogs {
-  public:
+public:
     virtual ~IUserDialogs() = default;
 
     // Runs a file dialog the window has configured (OpenDialog1 or SaveDialog1). Returns the
@@ -28,7 +28,7 @@ class IUserDialogs {
 
 // The real boxes and dialogs.
 class TQtUserDialogs : public IUserDialogs {
-  public:
+public:
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;

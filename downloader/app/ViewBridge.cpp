@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <cstdio>
 #include <utility>
 
 namespace downloader {
@@ -67,6 +68,9 @@ void TViewBridge::Drain() {
                 target_.ApplyStatus(update.text);
                 statusUnpainted = true;
                 break;
+            case Kind::Hint:
+                target_.ApplyStatusHint(update.text);
+                break;
             case Kind::PaintStatus:
             case Kind::PaintWindow:
                 // The GUI thread paints by itself once this batch is applied; paint here only when
@@ -97,6 +101,14 @@ void TViewBridge::Drain() {
 
 void TViewBridge::SetStatus(const std::string& text) {
     Append({Kind::Status, QString::fromStdString(text)});
+}
+
+void TViewBridge::SetStatusHint(const std::string& text) {
+    Append({Kind::Hint, QString::fromStdString(text)});
+}
+
+void TViewBridge::Warn(const std::string& text) {
+    std::fprintf(stderr, "downloader: %s\n", text.c_str());
 }
 
 void TViewBridge::PaintStatus() { Append({Kind::PaintStatus, {}}); }

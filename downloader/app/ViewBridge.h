@@ -22,7 +22,7 @@ namespace downloader {
 
 // What the bridge drives on the GUI thread; TFrmMain implements it.
 class IViewTarget {
-  public:
+public:
     virtual ~IViewTarget() = default;
     virtual void ApplyStatus(const QString& text) = 0;
     // Paints the status line now, so a text shows even if another replaces it at once.
@@ -33,10 +33,11 @@ class IViewTarget {
     // Modal boxes: ShowMessageBox returns when the user has closed the box.
     virtual void ShowMessageBox(const QString& text) = 0;
     virtual void ShowErrorBox(const QString& text) = 0;
+    virtual void ApplyStatusHint(const QString& text) = 0;
 };
 
 class TViewBridge final : public IView {
-  public:
+public:
     // Must be created on the GUI thread; target must outlive the bridge.
     explicit TViewBridge(IViewTarget& target);
     ~TViewBridge() override;
@@ -60,9 +61,12 @@ class TViewBridge final : public IView {
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void ShowError(const std::string& text) override;
+    void SetStatusHint(const std::string& text) override;
+    // Straight to stderr, from the worker.
+    void Warn(const std::string& text) override;
 
-  private:
-    enum class Kind { Status, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
+private:
+    enum class Kind { Status, Hint, PaintStatus, PaintWindow, Range, Position, WaitCursor, Error };
     struct Update {
         Kind kind;
         QString text;

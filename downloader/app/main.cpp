@@ -1,13 +1,19 @@
-// The downloader program: the window, with any extra devices to scan given on the command line.
+// The downloader program: the window, with the ports to scan and an optional wire trace given
+// on the command line.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "downloader/app/UMain.h"
+#include "serial/qt/TerminationSignals.h"
+#include "vexo/Version.h"
 
 using namespace downloader;
 
@@ -19,46 +25,96 @@ void DescribeOptions(QCommandLineParser& parser) {
         "shows the chip it holds, programs the chip from an Intel HEX file (Send) or saves its "
         "contents into one (Read)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         QStringLiteral("port"),
         QStringLiteral("Also scan DEVICE for the programmer, after the system's serial ports. "
                        "Repeatable. Needed for devices the system does not list, such as the "
                        "pseudo-terminal of boardsim."),
         QStringLiteral("DEVICE")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("only-port"),
+        QStringLiteral("Scan only DEVICE (repeatable; --port devices are added after them). "
+                       "Without it every serial port of the machine is opened and sent a CR "
+                       "each second, modems and consoles included."),
+        QStringLiteral("DEVICE")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte to and from the board, with a monotonic time in ms, "
+                       "and the port's open, close and errors to FILE."),
+        QStringLiteral("FILE")));
 }
 
-bool AsksForHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        for (const char* help : {"-h", "--help", "-?", "--help-all"}) {
-            if (std::strcmp(argv[i], help) == 0) return true;
-        }
+struct Options {
+    TLinkOptions link;
+};
+
+// Reads the command line without a display, so that a wrong option, --help and --version
+// answer on a machine without one. Returns the exit code when the program ends here.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VEXO_VERSION));
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "downloader: %s\n\n%s", qPrintable(parser.errorText()),
+                     qPrintable(parser.helpText()));
+        return 2;
     }
-    return false;
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("downloader %s\n", VEXO_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "downloader: unexpected argument '%s'\n\n%s",
+                     qPrintable(parser.positionalArguments().constFirst()),
+                     qPrintable(parser.helpText()));
+        return 2;
+    }
+    for (const QString& device : parser.values(QStringLiteral("port")))
+        options.link.extraPorts.push_back(device.toStdString());
+    for (const QString& device : parser.values(QStringLiteral("only-port")))
+        options.link.onlyPorts.push_back(device.toStdString());
+    if (parser.isSet(QStringLiteral("trace"))) {
+        const QString file = parser.value(QStringLiteral("trace"));
+        auto trace = std::make_shared<std::ofstream>(file.toStdString(), std::ios::trunc);
+        if (!*trace) {
+            std::fprintf(stderr, "downloader: cannot write the trace file %s\n", qPrintable(file));
+            return 2;
+        }
+        options.link.trace = std::move(trace);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) {
-        // The help needs no display: answer it before the GUI connects to one.
-        QCoreApplication core(argc, argv);
-        QCommandLineParser parser;
-        DescribeOptions(parser);
-        parser.process(core);  // prints the help and exits
-        return 0;
-    }
+    Options options;
+    if (const std::optional<int> exitCode = ParseOptions(argc, argv, options)) return *exitCode;
 
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    DescribeOptions(parser);
-    parser.process(app);
+    TFrmMain FrmMain(SystemLink(options.link));
 
-    std::vector<std::string> extraPorts;
-    for (const QString& device : parser.values(QStringLiteral("port"))) {
-        extraPorts.push_back(device.toStdString());
-    }
+    // SIGTERM, SIGINT and SIGHUP take the window's own way out: a close when nothing runs,
+    // a broken-off workflow (reported on stderr, non-zero exit) when one does.
+    serial::TerminationSignals termination;
+    QObject::connect(&termination, &serial::TerminationSignals::Received, &FrmMain,
+                     [&FrmMain](int signalNumber) {
+                         FrmMain.TerminationRequested(
+                             signalNumber,
+                             QString::fromLatin1(serial::TerminationSignals::Name(signalNumber)));
+                     });
+    QObject::connect(&FrmMain, &TFrmMain::Terminated, &app,
+                     [](int exitCode, const QString& report) {
+                         std::fprintf(stderr, "%s\n", qPrintable(report));
+                         QCoreApplication::exit(exitCode);
+                     });
 
-    TFrmMain FrmMain(SystemLink(extraPorts));
     FrmMain.show();
     return app.exec();
 }

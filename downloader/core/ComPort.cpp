@@ -1,5 +1,7 @@
 #include "downloader/core/ComPort.h"
 
+#include <algorithm>
+
 namespace downloader {
 
 void TComPort::SetPort(const std::string& name) {
@@ -51,12 +53,14 @@ std::string TComPort::ReadText(size_t count) {
 std::string TComPort::WaitText(uint32_t timeoutMs) {
     if (!pending_.empty()) {
         // Bytes put back count as arrived; take whatever else is waiting without waiting.
+        // Without waiting, and no more than one driver queue of them, so that a board
+        // streaming without pause cannot make one read grow without end.
         std::string text;
         text.swap(pending_);
-        return text + ReadText(port_.BytesWaiting());
+        return text + ReadText(std::min<size_t>(port_.BytesWaiting(), ChunkBytes));
     }
-    // 4096 bytes is the driver queue; whatever is left comes with the next call.
-    std::string text(4096, '\0');
+    // Whatever is left comes with the next call.
+    std::string text(ChunkBytes, '\0');
     const size_t n = port_.Read(reinterpret_cast<uint8_t*>(text.data()), text.size(), timeoutMs);
     text.resize(n);
     return text;

@@ -16,6 +16,9 @@ public:
     // A read of one byte waits at most this long: 1000 ms plus 100 ms per requested byte.
     static constexpr uint32_t ReadByteTimeoutMs = 1100;
 
+    // WaitText returns at most this many new bytes per call: the driver's queue.
+    static constexpr size_t ChunkBytes = 4096;
+
     explicit TComPort(serial::IPort& port) : port_(port) {}
 
     const std::string& Port() const { return name_; }

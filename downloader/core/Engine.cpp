@@ -1,9 +1,12 @@
 #include "downloader/core/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+
+#include "serial/core/StopSignal.h"
 
 namespace downloader {
 
@@ -16,13 +19,6 @@ constexpr uint8_t XOFF = 19;
 
 bool Holds(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 bool AllBlank(const THexFile& image, uint32_t count) {
@@ -61,7 +57,28 @@ private:
     IView& view_;
 };
 
+// Protocol timing: how long each answer may take, and the board's pauses.
+using std::chrono::milliseconds;
+constexpr milliseconds ProbeTimeout{500};          // CR to a port not yet known
+constexpr milliseconds PollTimeout{1000};          // CR to the programmer found earlier
+constexpr milliseconds ChipAnswerTimeout{30000};   // "p": the board asks the chip
+constexpr milliseconds CounterStartTimeout{2000};  // "s"
+constexpr milliseconds StepTimeout{1000};          // a digit, LF, "w", "c", the prompt after data
+constexpr milliseconds EraseTimeout{5000};         // "e"
+constexpr milliseconds LockTimeout{500};           // "l"
+constexpr milliseconds ReadEchoPause{500};         // after "r", before its echo is read
+constexpr milliseconds FastVerifyPause{500};       // before "c"
+constexpr int EraseAttempts = 10;
+
+constexpr uint32_t Ms(milliseconds duration) { return static_cast<uint32_t>(duration.count()); }
+
 }  // namespace
+
+const ChipInfo* FindChip(uint8_t code) {
+    for (const ChipInfo& chip : Chips)
+        if (chip.code == code) return &chip;
+    return nullptr;
+}
 
 TEngine::TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view)
     : clock_(clock), lister_(std::move(lister)), view_(view), ComPort_(port) {}
@@ -78,14 +95,20 @@ void TEngine::SendAndWait(uint8_t command, uint8_t terminator, std::string& repl
         const uint32_t remaining = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
         const std::string chunk = ComPort_.WaitText(remaining);
         const size_t at = chunk.find(static_cast<char>(terminator));
+        // A board that never sends the terminator (or a device streaming at its own speed)
+        // must not grow the answer without end: bytes past the limit are only watched.
+        const auto keep = [&](size_t count) {
+            if (reply.size() < MaxAnswerBytes)
+                reply.append(chunk, 0, std::min(count, MaxAnswerBytes - reply.size()));
+        };
         if (at != std::string::npos) {
             // What came after the terminator belongs to the next step (the first XON after
             // the "w" echo, for one), so it stays in the input.
-            reply += chunk.substr(0, at + 1);
+            keep(at + 1);
             ComPort_.Unread(chunk.substr(at + 1));
             return;
         }
-        reply += chunk;
+        keep(chunk.size());
         if (remaining == 0) return;
     }
 }
@@ -111,7 +134,7 @@ void TEngine::PollProgrammer() {
             return;
         }
         try {
-            SendAndWait(CR, '>', reply, 1000);
+            SendAndWait(CR, '>', reply, Ms(PollTimeout));
             if (Holds(reply, "Vexo"))
                 IdentifyTarget(reply);
             else
@@ -127,6 +150,11 @@ void TEngine::PollProgrammer() {
     }
 
     bool opened = false;
+    bool found = false;
+    std::string tried;  // each port and why it failed, for the status line's tooltip
+    const auto note = [&tried](const std::string& name, const std::string& why) {
+        tried += (tried.empty() ? "" : "\n") + name + ": " + why;
+    };
     for (const std::string& name : PortList_) {
         try {
             ComPort_.SetPort(name);
@@ -135,75 +163,81 @@ void TEngine::PollProgrammer() {
             opened = true;
             view_.SetStatus("Try to connect by : " + name);
             view_.PaintStatus();
-            SendAndWait(CR, '>', reply, 500);
+            SendAndWait(CR, '>', reply, Ms(ProbeTimeout));
             if (Holds(reply, "Vexo")) {
                 view_.SetStatus("Identify target chip ...");
                 view_.PaintStatus();
                 IdentifyTarget(reply);
+                found = true;
                 break;
             }
-        } catch (const std::exception&) {
+            note(name, NoProgrammerText);
+        } catch (const serial::Interrupted&) {
+            throw;  // a stop request ends the scan, it is not a port that failed
+        } catch (const serial::PortOpenError& error) {
+            note(name, serial::DescribeOpenFailure(error.Reason(), error.SystemText()));
+            if (error.Reason() == serial::OpenFailure::PermissionDenied && !permissionWarned_) {
+                permissionWarned_ = true;
+                view_.Warn(error.what());
+            }
+            ComPort_.Close();
+        } catch (const std::exception& error) {
             // A candidate that fails is skipped. A handle that failed is closed, so that the
             // same name is opened afresh by a later scan instead of staying dead.
+            note(name, error.what());
             ComPort_.Close();
         }
     }
     view_.SetStatus(opened ? "" : "Available port not found!");
+    if (PortList_.empty()) tried = NoPortsText;
+    view_.SetStatusHint(found ? std::string() : tried);
 }
 
 void TEngine::IdentifyTarget(const std::string& banner) {
-    if (Holds(banner, "2051")) {
-        TargetChip_ = 7;  // the size comes from the user's Code Memory choice
-        return;
+    for (const ChipInfo& chip : Chips) {
+        if (chip.sizeFromChoice && Holds(banner, chip.key)) {
+            TargetChip_ = chip.code;  // the size comes from the user's Code Memory choice
+            return;
+        }
     }
     std::string answer;
-    SendAndWait('p', '>', answer, 30000);
+    SendAndWait('p', '>', answer, Ms(ChipAnswerTimeout));
     if (answer.empty()) return;
     const std::string key = answer.substr(1, 2);
-    static const std::string keys = "516152625565";
-    const size_t at = key.empty() ? std::string::npos : keys.find(key);
-    // Only a match at a pair boundary names a chip; "16" straddles two keys.
-    if (at != std::string::npos && at % 2 == 0)
-        SetTargetChip(static_cast<uint8_t>(at / 2 + 1));
-    else
-        SetTargetChip(0);
+    // The first chip whose key begins with the answer's (a one-character answer names the
+    // first such chip; "16", straddling two keys, names none).
+    for (const ChipInfo& chip : Chips) {
+        if (!chip.sizeFromChoice && !key.empty() && std::string(chip.key).rfind(key, 0) == 0) {
+            SetTargetChip(chip.code);
+            return;
+        }
+    }
+    SetTargetChip(0);
 }
 
 void TEngine::SetTargetChip(uint8_t code) {
     TargetChip_ = code;
-    uint16_t size = 0;
-    switch (code) {
-        case 1:
-        case 2: size = 4096; break;
-        case 3:
-        case 4: size = 8192; break;
-        case 5:
-        case 6: size = 20480; break;
-        default: return;
-    }
-    SourceImage_.SetSize(size);
-    ChipImage_.SetSize(size);
+    const ChipInfo* chip = FindChip(code);
+    if (chip == nullptr || chip->sizeFromChoice) return;
+    SourceImage_.SetSize(chip->memSize);
+    ChipImage_.SetSize(chip->memSize);
 }
 
 // ---- Window events ----------------------------------------------------------------------------
 
 TargetDisplay TEngine::UpdateTargetDisplay(int memSizeIndex) {
-    static const char* const names[] = {"",      "89C51",  "89LV51", "89C52",
-                                        "89LV52", "89C55", "89LV55", "89C2051/4051"};
     TargetDisplay display;
     display.sendReadEnabled = TargetChip_ != 0;
     if (TargetChip_ == 0) return display;  // label empty at 30, group hidden, rest unchanged
 
-    display.memSizeVisible = TargetChip_ == 7;
-    display.labelTop = TargetChip_ == 7 ? 15 : 30;
-    display.labelText = TargetChip_ <= 7 ? names[TargetChip_] : "";
+    const ChipInfo* chip = FindChip(TargetChip_);
+    const bool fromChoice = chip != nullptr && chip->sizeFromChoice;
+    display.memSizeVisible = fromChoice;
+    display.labelTop = fromChoice ? 15 : 30;  // room for the Code Memory choice below
+    display.labelText = chip != nullptr ? chip->name : "";
     display.clearStatus = true;
-    if (TargetChip_ == 7) {
-        SetMemSizeChoice(memSizeIndex);
-        display.fastVerifyEnabled = false;
-    } else {
-        display.fastVerifyEnabled = true;
-    }
+    if (fromChoice) SetMemSizeChoice(memSizeIndex);
+    display.fastVerifyEnabled = chip == nullptr || chip->fastVerify;
     return display;
 }
 
@@ -216,6 +250,7 @@ void TEngine::SetMemSizeChoice(int itemIndex) {
 
 bool TEngine::ProgramChip(const std::string& FileName, const WorkflowOptions& options) {
     BusyScope busy(Busy_);
+    view_.SetStatusHint("");
     try {
         return Send(FileName, options);
     } catch (const serial::PortError&) {
@@ -292,6 +327,7 @@ bool TEngine::Send(const std::string& FileName, const WorkflowOptions& options) 
 
 bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions& options) {
     BusyScope busy(Busy_);
+    view_.SetStatusHint("");
     try {
         return Read(FileName, options);
     } catch (const serial::PortError&) {
@@ -303,9 +339,10 @@ bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions&
 bool TEngine::Read(const std::string& FileName, const WorkflowOptions& options) {
     // For the 2051/4051 the images already have the chosen size; sizing them again keeps the
     // saved file and the count in step should the two ever disagree.
-    if (TargetChip_ == 7) SetMemSizeChoice(options.memSizeIndex);
-    const uint16_t n =
-        TargetChip_ == 7 ? MemSizeForChoice(options.memSizeIndex) : ChipImage_.Size();
+    const ChipInfo* chip = FindChip(TargetChip_);
+    const bool fromChoice = chip != nullptr && chip->sizeFromChoice;
+    if (fromChoice) SetMemSizeChoice(options.memSizeIndex);
+    const uint16_t n = fromChoice ? MemSizeForChoice(options.memSizeIndex) : ChipImage_.Size();
     ChipImage_.Clear();
     WaitCursorScope cursor(view_);
 
@@ -337,13 +374,13 @@ int TEngine::LastUsedAddress(const THexFile& image) {
 bool TEngine::SendCounter(uint16_t count) {
     const std::string digits = std::to_string(count);
     std::string answer;
-    SendAndWait('s', XON, answer, 2000);
+    SendAndWait('s', XON, answer, Ms(CounterStartTimeout));
     if (answer.empty()) return false;
     for (const char digit : digits) {
-        SendAndWait(static_cast<uint8_t>(digit), XON, answer, 1000);
+        SendAndWait(static_cast<uint8_t>(digit), XON, answer, Ms(StepTimeout));
         if (answer.empty()) return false;
     }
-    SendAndWait(LF, '>', answer, 1000);
+    SendAndWait(LF, '>', answer, Ms(StepTimeout));
     return Holds(answer, "ok");
 }
 
@@ -352,31 +389,32 @@ bool TEngine::EraseChip() {
     std::string answer;
     char text[32];
     const auto showAttempt = [&](int attempt) {
-        std::snprintf(text, sizeof text, "Erasing...[%d/10]", attempt);
+        std::snprintf(text, sizeof text, "Erasing...[%d/%d]", attempt, EraseAttempts);
         view_.SetStatus(text);
         view_.PaintStatus();
     };
 
-    if (TargetChip_ == 7) {
+    const ChipInfo* chip = FindChip(TargetChip_);
+    if (chip != nullptr && chip->eraseByReadBack) {
         // The 2051/4051 board says nothing useful after "e": a read-back of all 0xFF is the proof.
         if (!SendCounter(SourceImage_.Size())) {
             view_.SetStatus("Send Counter Failed!");
             return false;
         }
-        for (int attempt = 1; attempt <= 10; ++attempt) {
+        for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
             showAttempt(attempt);
-            SendAndWait('e', '>', answer, 5000);
+            SendAndWait('e', '>', answer, Ms(EraseTimeout));
             if (ReadChip(SourceImage_.Size()) && AllBlank(ChipImage_, ChipImage_.Size()))
                 return true;
         }
         return false;
     }
 
-    for (int attempt = 1; attempt <= 10; ++attempt) {
+    for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
         showAttempt(attempt);
-        SendAndWait('e', '>', answer, 5000);
+        SendAndWait('e', '>', answer, Ms(EraseTimeout));
         if (!Holds(answer, "ok")) continue;
-        SendAndWait('p', '>', answer, 30000);
+        SendAndWait('p', '>', answer, Ms(ChipAnswerTimeout));
         if (!Holds(answer, "ok")) continue;
         const size_t comma = answer.find(',');
         const size_t at = comma == std::string::npos ? 0 : comma + 1;
@@ -388,7 +426,7 @@ bool TEngine::EraseChip() {
 bool TEngine::WriteImage(uint16_t count) {
     view_.SetProgressRange(0, std::max(0, count - 1));
     std::string answer;
-    SendAndWait('w', 'w', answer, 1000);
+    SendAndWait('w', 'w', answer, Ms(StepTimeout));
     if (answer.empty()) return false;
 
     uint32_t written = 0;
@@ -403,14 +441,14 @@ bool TEngine::WriteImage(uint16_t count) {
     }
     view_.SetProgressPosition(0);
     if (written != count) return false;
-    SendAndWait(0, '>', answer, 1000);
+    SendAndWait(0, '>', answer, Ms(StepTimeout));
     return true;
 }
 
 bool TEngine::ReadChip(uint16_t count) {
     view_.SetProgressRange(0, std::max(0, count - 1));
     ComPort_.WriteByte('r');
-    clock_.PauseMs(500);  // the board needs a moment before it echoes
+    clock_.Pause(ReadEchoPause);  // the board needs a moment before it echoes
     uint8_t echo = 0;
     const bool gotEcho = ComPort_.ReadByte(echo) == 1;
 
@@ -423,10 +461,10 @@ bool TEngine::ReadChip(uint16_t count) {
             uint8_t low = 0;
             if (ComPort_.ReadByte(high) != 1) break;
             if (ComPort_.ReadByte(low) != 1) break;
-            const int h = HexDigit(static_cast<char>(high));
-            const int l = HexDigit(static_cast<char>(low));
-            if (h < 0 || l < 0) break;
-            ChipImage_.SetByte(static_cast<uint16_t>(address), static_cast<uint8_t>(h * 16 + l));
+            const char pair[] = {static_cast<char>(high), static_cast<char>(low)};
+            const std::optional<unsigned> value = HexValue(std::string_view(pair, 2));
+            if (!value) break;
+            ChipImage_.SetByte(static_cast<uint16_t>(address), static_cast<uint8_t>(*value));
             stored = address + 1;
             view_.SetProgressPosition(static_cast<int>(address));
             view_.PaintWindow();
@@ -434,47 +472,53 @@ bool TEngine::ReadChip(uint16_t count) {
     }
     view_.SetProgressPosition(0);
     std::string answer;
-    SendAndWait(0, '>', answer, 1000);
+    SendAndWait(0, '>', answer, Ms(StepTimeout));
     return gotEcho && echo == 'r' && stored == count;
 }
 
 bool TEngine::VerifyImage(uint16_t count) {
     if (!ReadChip(count)) return false;
+    uint32_t differ = 0;
+    uint32_t first = 0;
     for (uint32_t address = 0; address < count; ++address) {
         const auto a = static_cast<uint16_t>(address);
-        if (SourceImage_.GetByte(a) != ChipImage_.GetByte(a)) return false;
+        if (SourceImage_.GetByte(a) == ChipImage_.GetByte(a)) continue;
+        if (differ++ == 0) first = address;
     }
-    return true;
+    if (differ == 0) return true;
+    // Where it went wrong, for the status line's tooltip; the status text stays the same.
+    char text[96];
+    const auto a = static_cast<uint16_t>(first);
+    std::snprintf(text, sizeof text, "verify: %u %s; first at 0x%04X: file %02X, chip %02X",
+                  static_cast<unsigned>(differ), differ == 1 ? "byte differs" : "bytes differ",
+                  static_cast<unsigned>(first), SourceImage_.GetByte(a), ChipImage_.GetByte(a));
+    view_.SetStatusHint(text);
+    return false;
 }
 
 bool TEngine::FastVerify(uint16_t count) {
     ComPort_.ClearBuffers();
-    clock_.PauseMs(500);
+    clock_.Pause(FastVerifyPause);
     std::string answer;
-    SendAndWait('c', '>', answer, 1000);
+    SendAndWait('c', '>', answer, Ms(StepTimeout));
     if (answer.empty()) return false;
 
     const size_t equals = answer.find('=');
     const size_t start = equals == std::string::npos ? 1 : equals + 2;
     const std::string digits = start < answer.size() ? answer.substr(start, 4) : std::string();
-    if (digits.empty()) return false;
-    uint32_t value = 0;
-    for (const char c : digits) {
-        const int d = HexDigit(c);
-        if (d < 0) return false;
-        value = value * 16 + static_cast<uint32_t>(d);
-    }
+    const std::optional<unsigned> value = HexValue(digits);
+    if (!value) return false;
 
     uint16_t sum = 0;
     for (uint32_t address = 0; address < count; ++address)
         sum = static_cast<uint16_t>(sum + SourceImage_.GetByte(static_cast<uint16_t>(address)));
     const auto expected = static_cast<uint16_t>(0x10000u - sum);  // 0 stays 0
-    return value == expected;
+    return *value == expected;
 }
 
 bool TEngine::LockChip(uint16_t count) {
     std::string answer;
-    SendAndWait('l', '>', answer, 500);
+    SendAndWait('l', '>', answer, Ms(LockTimeout));
     if (answer.empty()) {
         view_.SetStatus("Lock Failed!");
         return false;

@@ -9,7 +9,9 @@
 // Errors: port errors (serial::PortError), HEX-format errors (EHexFile) and file errors
 // (EInOutError) leave the workflows as exceptions, all derived from std::runtime_error and
 // carrying the text the user sees; the window shows what() in an error box. Busy and the wait
-// cursor are put back before an exception leaves the engine.
+// cursor are put back before an exception leaves the engine. A stop request (the port and
+// clock built with a serial::StopSignal) cuts the current wait short with serial::Interrupted,
+// which leaves polls and workflows the same way and is never counted as a failed port.
 #pragma once
 
 #include <atomic>
@@ -20,11 +22,37 @@
 #include <vector>
 
 #include "downloader/core/ComPort.h"
-#include "serial/Port.h"
 #include "downloader/core/UHexFile.h"
 #include "downloader/core/View.h"
+#include "serial/Port.h"
 
 namespace downloader {
+
+// The chips the board can hold. Adding a chip is one row.
+struct ChipInfo {
+    uint8_t code;  // TargetChip
+    // The two characters after the first of the "p" answer; for a chip named by the banner
+    // itself (sizeFromChoice), the text the banner holds.
+    const char* key;
+    const char* name;      // LblTargetChip
+    uint16_t memSize;      // bytes; 0 when sizeFromChoice
+    bool sizeFromChoice;   // the size is the user's Code Memory choice (2KB / 4KB)
+    bool fastVerify;       // the board's checksum ("c") works for it
+    bool eraseByReadBack;  // the board's erase answer says nothing: a blank read-back is proof
+};
+
+inline constexpr ChipInfo Chips[] = {
+    {1, "51", "89C51", 4096, false, true, false},
+    {2, "61", "89LV51", 4096, false, true, false},
+    {3, "52", "89C52", 8192, false, true, false},
+    {4, "62", "89LV52", 8192, false, true, false},
+    {5, "55", "89C55", 20480, false, true, false},
+    {6, "65", "89LV55", 20480, false, true, false},
+    {7, "2051", "89C2051/4051", 0, true, false, true},
+};
+
+// The row of a TargetChip code; null for 0 (none) and unknown codes.
+const ChipInfo* FindChip(uint8_t code);
 
 // What the window passes when the user starts Send or Read. The window blocks input while a
 // workflow runs, so a snapshot taken at the start holds for the whole workflow.
@@ -37,8 +65,8 @@ struct WorkflowOptions {
 
 // How the window shows a TargetChip, as UpdateTargetDisplay leaves it.
 struct TargetDisplay {
-    std::string labelText;  // LblTargetChip text: "" or the chip name
-    int labelTop = 30;      // LblTargetChip top offset in GroupBox1: 15 for code 7, else 30
+    std::string labelText;         // LblTargetChip text: "" or the chip name
+    int labelTop = 30;             // LblTargetChip top offset in GroupBox1: 15 for code 7, else 30
     bool memSizeVisible = false;   // rdoMemSize shown (code 7 only)
     bool sendReadEnabled = false;  // btnSend and BtnRead enabled (any chip)
     // chkFastVerify enabled state; empty = leave it as it is (code 0). Its check mark is never
@@ -53,12 +81,22 @@ public:
     static constexpr const char* NothingToWriteText =
         "Nothing to write: the file is blank (all FF)";
 
+    // SendAndWait keeps at most this much of one answer; the rest is read and dropped.
+    static constexpr size_t MaxAnswerBytes = 64 * 1024;
+
+    // The status line's tooltip after a scan: for a port that opened but held no programmer,
+    // and when there was no port to try.
+    static constexpr const char* NoProgrammerText = "no programmer answered";
+    static constexpr const char* NoPortsText = "no serial port to try";
+
     using PortLister = std::function<std::vector<std::string>()>;
 
     // The engine keeps references to port, clock and view; they must outlive it. The lister
     // returns the names of the machine's serial ports in scan order, normally
     // serial::ListPorts (the system's ports sorted as text, then --port devices); it may
-    // throw, see Timer1Timer. Initial state: TargetChip 0, not Busy, both images empty
+    // throw, see Timer1Timer. A scan that finds no programmer puts each port it tried and why
+    // into the status hint; the first port of the run that may not be opened also goes to
+    // IView::Warn. Initial state: TargetChip 0, not Busy, both images empty
     // (size 0), the port closed under the name "COM1".
     TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
 
@@ -111,9 +149,9 @@ public:
     // terminator; empty means no answer. Bytes left from an earlier exchange count as part of
     // the answer; bytes that arrive together with the terminator but after it stay in the
     // input for the next read (the first XON of a write follows its "w" echo closely).
-    // Waits block in the port, never spin.
-    void SendAndWait(uint8_t command, uint8_t terminator, std::string& reply,
-                     uint32_t timeoutMs);
+    // Waits block in the port, never spin. Only the first MaxAnswerBytes of an answer are
+    // kept; later bytes are read and watched for the terminator, then dropped.
+    void SendAndWait(uint8_t command, uint8_t terminator, std::string& reply, uint32_t timeoutMs);
     void PollProgrammer();
     void IdentifyTarget(const std::string& banner);
     void SetTargetChip(uint8_t code);
@@ -145,6 +183,7 @@ private:
     THexFile SourceImage_;
     std::vector<std::string> PortList_;
     TComPort ComPort_;
+    bool permissionWarned_ = false;  // the first permission failure of a run goes to Warn
 };
 
 }  // namespace downloader

@@ -34,26 +34,14 @@ std::string SystemError(const char* what, const std::string& fileName, int error
     return std::string(what) + " \"" + fileName + "\": " + std::strerror(error);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Reads the hexadecimal field of `length` characters at 1-based `position`, cut at the end of
 // the line. An empty field or any character that is not a hex digit fails the conversion.
 unsigned HexField(std::string_view line, size_t position, size_t length, uint32_t lineNumber) {
     std::string_view field =
         position - 1 < line.size() ? line.substr(position - 1, length) : std::string_view();
-    if (field.empty()) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
-    unsigned value = 0;
-    for (char c : field) {
-        int digit = HexDigit(c);
-        if (digit < 0) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
+    const std::optional<unsigned> value = HexValue(field);
+    if (!value) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
+    return *value;
 }
 
 // Cuts a byte stream into lines ending at LF or CR LF; the break is not part of the line and
@@ -188,6 +176,24 @@ void SaveReplacing(const std::string& fileName, const std::string& content) {
 
 }  // namespace
 
+std::optional<unsigned> HexValue(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 void THexFile::SetSize(uint16_t newSize) {
     // resize() leaves the vector as it was when it throws.
     try {
@@ -226,17 +232,41 @@ void THexFile::LoadLine(std::string_view line, uint32_t lineNumber) {
     unsigned type = HexField(line, 8, 2, lineNumber);
     sum = static_cast<uint8_t>(sum + type);
 
+    if (lineNumber == 1) Base_ = 0;  // a new file starts without a base
+    // The record's data bytes, added to the sum.
+    const auto field = [&](unsigned i) {
+        const unsigned value = HexField(line, 10 + 2 * i, 2, lineNumber);
+        sum = static_cast<uint8_t>(sum + value);
+        return value;
+    };
+
     unsigned checksum = 0;
     if (type == 0) {
         for (unsigned i = 0; i < count; ++i) {
-            unsigned value = HexField(line, 10 + 2 * i, 2, lineNumber);
-            sum = static_cast<uint8_t>(sum + value);
-            SetByte(static_cast<uint16_t>(address + i), static_cast<uint8_t>(value));
+            const unsigned value = field(i);
+            // The offset wraps within its 64 KiB segment, as the record's address field does.
+            const uint32_t full = Base_ + ((address + i) & 0xFFFFu);
+            if (full >= Size_) throw EHexFile(RangeMessage(full, Size_));
+            Data_[full] = static_cast<uint8_t>(value);
         }
         checksum = HexField(line, 10 + 2 * count, 2, lineNumber);
     } else if (type == 1) {
         // The end record takes its checksum from the first field whatever its count says.
         checksum = HexField(line, 10, 2, lineNumber);
+    } else if (type == 2 || type == 4) {
+        // Segment (x16) and linear (x65536) bases, as other tools write them (srec_cat and
+        // objcopy begin with ":020000040000FA"). Only the two-byte form is a base.
+        if (count != 2) throw EHexFile(Message("Non subport block type at line:%lu", lineNumber));
+        const unsigned value = (field(0) << 8) | field(1);
+        checksum = HexField(line, 14, 2, lineNumber);
+        if (static_cast<uint8_t>(sum + checksum) != 0)
+            throw EHexFile(Message("Checksum error at line:%lu", lineNumber));
+        Base_ = type == 2 ? value * 16u : value << 16;
+        return;
+    } else if (type == 3 || type == 5) {
+        // A start address: nothing for the chip's memory.
+        for (unsigned i = 0; i < count; ++i) field(i);
+        checksum = HexField(line, 10 + 2 * count, 2, lineNumber);
     } else {
         throw EHexFile(Message("Non subport block type at line:%lu", lineNumber));
     }

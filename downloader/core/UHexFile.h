@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 namespace downloader {
 
 // Format, range and size errors of an image; the message is the text the user sees.
+// The value of a run of hexadecimal digits of either case; nothing when the run is empty or
+// holds anything else. Written once for the file reader and the board's answers.
+std::optional<unsigned> HexValue(std::string_view digits);
+
 class EHexFile : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -57,6 +62,10 @@ public:
 
 private:
     void LoadLine(std::string_view line, uint32_t lineNumber);
+
+    // Set by the last type 02 (x16) or 04 (x65536) record of the file being loaded; the data
+    // records after it land at base + their own address.
+    uint32_t Base_ = 0;
 
     std::vector<uint8_t> Data_;
     uint16_t Size_ = 0;

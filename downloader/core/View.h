@@ -39,6 +39,13 @@ public:
     // The engine has already counted the programmer as lost and goes on polling; the window
     // shows the text once in an error box. Need not block.
     virtual void ShowError(const std::string& text) = 0;
+
+    // The status line's tooltip: detail behind its text (each port a scan tried and why it
+    // failed; where a verify found the first difference). Empty clears it. Optional.
+    virtual void SetStatusHint(const std::string& text) { (void)text; }
+    // A diagnosis for the terminal (stderr), such as the first port of a run that the user
+    // may not open. Optional.
+    virtual void Warn(const std::string& text) { (void)text; }
 };
 
 }  // namespace downloader

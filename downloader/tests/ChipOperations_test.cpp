@@ -16,8 +16,7 @@ namespace {
 
 void Load(THexFile& image, const std::vector<uint8_t>& bytes) {
     image.SetSize(static_cast<uint16_t>(bytes.size()));
-    for (size_t i = 0; i < bytes.size(); ++i)
-        image.SetByte(static_cast<uint16_t>(i), bytes[i]);
+    for (size_t i = 0; i < bytes.size(); ++i) image.SetByte(static_cast<uint16_t>(i), bytes[i]);
 }
 
 std::vector<std::string> ErasingTexts(int attempts) {
@@ -76,9 +75,9 @@ TEST_F(ScriptedOperationTest, EraseWithoutOkSendsNoP) {
     EXPECT_FALSE(engine.EraseChip());
     EXPECT_EQ(device.ReceivedText(), "eeeeeeeeee");
     EXPECT_EQ(view.statuses, ErasingTexts(10));
-    EXPECT_THAT(std::vector<std::string>(view.events.begin(), view.events.begin() + 4),
-                ElementsAre("S:Erasing...[1/10]", "PaintStatus", "S:Erasing...[2/10]",
-                            "PaintStatus"));
+    EXPECT_THAT(
+        std::vector<std::string>(view.events.begin(), view.events.begin() + 4),
+        ElementsAre("S:Erasing...[1/10]", "PaintStatus", "S:Erasing...[2/10]", "PaintStatus"));
 }
 
 TEST_F(ScriptedOperationTest, EraseJudgesTheCharacterAfterTheFirstComma) {
@@ -88,11 +87,10 @@ TEST_F(ScriptedOperationTest, EraseJudgesTheCharacterAfterTheFirstComma) {
         int attempts;
     };
     const Case cases[] = {
-        {{"x52,0 ok>"}, true, 1},
-        {{"x52,1 ok>", "x52,1 ok>", "x52,0,1 ok>"}, true, 3},
-        {{"0ok>"}, true, 1},       // no comma: the first character
-        {{"x52,0>"}, false, 10},   // blank but no "ok"
-        {{"ok,"}, false, 10},      // nothing after the comma
+        {{"x52,0 ok>"}, true, 1}, {{"x52,1 ok>", "x52,1 ok>", "x52,0,1 ok>"}, true, 3},
+        {{"0ok>"}, true, 1},      // no comma: the first character
+        {{"x52,0>"}, false, 10},  // blank but no "ok"
+        {{"ok,"}, false, 10},     // nothing after the comma
     };
     for (const Case& c : cases) {
         device.received.clear();
@@ -142,10 +140,10 @@ TEST_F(ScriptedOperationTest, FastVerifyReadsFourDigitsAfterTheEqualsSign) {
         {{1, 2, 3}, "\r\nSum= FFFA\r\n>", true},
         {{1, 2, 3}, "\r\nSum= fffa>", true},
         {{1, 2, 3}, "\r\nSum= FFFB>", false},
-        {{1, 2, 3}, "=FFFFA>", true},      // "=" then one skipped character
-        {{1, 2, 3}, "xFFFA>", true},       // no "=": from the second character
-        {{1, 2, 3}, "Sum= FFxA>", false},  // not a hexadecimal number
-        {{1, 2, 3}, "Sum= ", false},       // nothing after it
+        {{1, 2, 3}, "=FFFFA>", true},        // "=" then one skipped character
+        {{1, 2, 3}, "xFFFA>", true},         // no "=": from the second character
+        {{1, 2, 3}, "Sum= FFxA>", false},    // not a hexadecimal number
+        {{1, 2, 3}, "Sum= ", false},         // nothing after it
         {{0xFF, 0x01}, "Sum= ff00>", true},  // 0x100 -> 0xFF00
     };
     for (const Case& c : cases) {

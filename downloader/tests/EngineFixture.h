@@ -20,6 +20,7 @@
 
 #include "boardsim/Board.h"
 #include "downloader/core/Engine.h"
+#include "serial/core/StopSignal.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 
@@ -36,7 +37,9 @@ public:
     std::vector<std::string> statuses;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    std::vector<std::string> warnings;
     std::string status;
+    std::string hint;  // the status line's tooltip
     int position = 0;
     int positionCount = 0;
     int positionPaints = 0;  // PaintWindow right after a position: the per-byte repaints
@@ -96,6 +99,9 @@ public:
         errors.push_back(text);
         events.push_back("Error:" + text);
     }
+
+    void SetStatusHint(const std::string& text) override { hint = text; }
+    void Warn(const std::string& text) override { warnings.push_back(text); }
 
 private:
     bool lastWasPosition_ = false;
@@ -205,7 +211,9 @@ private:
 // Owns the clock, the in-memory port, the boards, the view and the engine under test.
 class EngineTest : public ::testing::Test {
 protected:
-    serial::VirtualClock clock;
+    // Never requested unless a test asks for a stop; the port takes it from the clock.
+    serial::StopSignal stop;
+    serial::VirtualClock clock{&stop};
     serial::MemoryPort port{clock};
     std::vector<std::string> ports;
     RecordingView view;

@@ -115,6 +115,67 @@ TEST_F(SendAndWaitTest, EndsAtTheTerminatorAndLeavesWhatFollowsForTheNextRead) {
     EXPECT_EQ(byte, 0x11);
 }
 
+// Once it has received a byte, answers with `perMs` bytes of 'x' every millisecond (a USB
+// device that ignores the baud rate) and, after `total` bytes, with the terminator (never when
+// total is 0).
+class StreamingDevice : public serial::IDevice {
+public:
+    size_t perMs = 100;
+    size_t total = 0;
+    size_t sent = 0;
+
+    void Receive(uint8_t, uint64_t atUs) override {
+        if (!startUs_) startUs_ = atUs;
+    }
+    std::optional<uint64_t> NextOutputAtUs() const override {
+        if (!startUs_ || (total != 0 && sent > total)) return std::nullopt;
+        return *startUs_ + (sent / perMs + 1) * 1000;
+    }
+    size_t Transmit(uint64_t untilUs, std::vector<uint8_t>& out) override {
+        size_t n = 0;
+        while (NextOutputAtUs() && *NextOutputAtUs() <= untilUs) {
+            out.push_back(total != 0 && sent == total ? '>' : 'x');
+            ++sent;
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    std::optional<uint64_t> startUs_;
+};
+
+class BoundedAnswerTest : public EngineTest {
+protected:
+    StreamingDevice device;
+    void SetUp() override {
+        port.AddDevice("COM1", &device);
+        engine.ComPort().Open();
+    }
+};
+
+TEST_F(BoundedAnswerTest, AnAnswerWithoutEndKeepsItsFirst64KiBAndLastsTheTimeOut) {
+    std::string reply;
+    const uint64_t start = clock.NowMs();
+    engine.SendAndWait('p', '>', reply, 30000);
+    EXPECT_EQ(clock.NowMs() - start, 30000u);
+    EXPECT_GT(device.sent, 2'000'000u) << "the device did not stream";
+    EXPECT_EQ(reply.size(), TEngine::MaxAnswerBytes);
+    EXPECT_EQ(reply.find_first_not_of('x'), std::string::npos);
+}
+
+TEST_F(BoundedAnswerTest, TheTerminatorPastTheLimitStillEndsTheAnswer) {
+    device.total = 500'000;  // the '>' comes after 5 s of streaming
+    std::string reply;
+    const uint64_t start = clock.NowMs();
+    engine.SendAndWait('p', '>', reply, 30000);
+    // Ends when the '>' arrives, 5 s into the stream, not at the time-out.
+    EXPECT_GE(clock.NowMs() - start, 5000u);
+    EXPECT_LT(clock.NowMs() - start, 5010u);
+    EXPECT_EQ(reply.size(), TEngine::MaxAnswerBytes);
+    EXPECT_EQ(engine.ComPort().InputCount(), 0u);
+}
+
 // ---- Detection ----------------------------------------------------------------------------
 
 class DetectionTest : public EngineTest {};
@@ -178,16 +239,17 @@ TEST_F(DetectionTest, EachChipKey) {
         uint16_t size;
     };
     const Case cases[] = {
-        {boardsim::Chip::AT89C51, 1, 4096},   {boardsim::Chip::AT89LV51, 2, 4096},
-        {boardsim::Chip::AT89C52, 3, 8192},   {boardsim::Chip::AT89LV52, 4, 8192},
-        {boardsim::Chip::AT89C55, 5, 20480},  {boardsim::Chip::AT89LV55, 6, 20480},
+        {boardsim::Chip::AT89C51, 1, 4096},  {boardsim::Chip::AT89LV51, 2, 4096},
+        {boardsim::Chip::AT89C52, 3, 8192},  {boardsim::Chip::AT89LV52, 4, 8192},
+        {boardsim::Chip::AT89C55, 5, 20480}, {boardsim::Chip::AT89LV55, 6, 20480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
         serial::MemoryPort freshPort(clock);
         std::vector<std::string> names{"COM1"};
         RecordingView freshView;
-        TEngine fresh(freshPort, clock, [&] { return names; }, freshView);
+        TEngine fresh(
+            freshPort, clock, [&] { return names; }, freshView);
         boardsim::Config config;
         config.chip = c.chip;
         boardsim::Board board(config);
@@ -234,7 +296,8 @@ TEST_F(DetectionTest, OddAnswersToP) {
         serial::MemoryPort freshPort(clock);
         freshPort.AddDevice("COM1", &device);
         RecordingView freshView;
-        TEngine fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
+        TEngine fresh(
+            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
         fresh.SetTargetChip(5);  // a known chip before: a key that names none drops it to 0
         fresh.ComPort().Open();
         fresh.Timer1Timer();
@@ -266,7 +329,7 @@ TEST_F(DetectionTest, SilentForOneTickThenScannedAgain) {
     EXPECT_TRUE(engine.Timer1Timer());
     EXPECT_EQ(engine.TargetChip(), 0);
     EXPECT_EQ(engine.SourceImage().Size(), 4096);  // sizes stay
-    EXPECT_TRUE(view.statuses.empty());  // the probe writes nothing into the panel
+    EXPECT_TRUE(view.statuses.empty());            // the probe writes nothing into the panel
     TargetDisplay display = engine.UpdateTargetDisplay(0);
     EXPECT_FALSE(display.sendReadEnabled);
 
@@ -300,9 +363,9 @@ TEST_F(DetectionTest, PulledAdapterIsReportedOnceAndPollingGoesOn) {
 }
 
 TEST_F(DetectionTest, ListingErrorLeavesBusyClear) {
-    TEngine failing(port, clock, []() -> std::vector<std::string> {
-        throw serial::PortError("cannot list ports");
-    }, view);
+    TEngine failing(
+        port, clock,
+        []() -> std::vector<std::string> { throw serial::PortError("cannot list ports"); }, view);
     EXPECT_THROW(failing.Timer1Timer(), serial::PortError);
     EXPECT_FALSE(failing.Busy());
 }
@@ -361,6 +424,82 @@ TEST(TargetDisplayTest, Code7SizesBothImagesFromTheChoice) {
     EXPECT_EQ(engine.SourceImage().Size(), 4096);
     EXPECT_EQ(engine.ChipImage().Size(), 4096);
     EXPECT_THROW(engine.SetMemSizeChoice(2), std::invalid_argument);
+}
+
+}  // namespace
+
+// ---- Why no port was found ----------------------------------------------------------------
+
+namespace {
+
+// An in-memory port whose named devices refuse to open, each for a given reason.
+class RefusingPort : public serial::MemoryPort {
+public:
+    using serial::MemoryPort::MemoryPort;
+    std::map<std::string, serial::OpenFailure> refuse;
+
+    void Open(const std::string& name, const serial::LineSettings& settings) override {
+        const auto it = refuse.find(name);
+        if (it != refuse.end()) throw serial::PortOpenError(name, it->second, "Input/output error");
+        serial::MemoryPort::Open(name, settings);
+    }
+};
+
+class PortDiagnosisTest : public ::testing::Test {
+protected:
+    serial::VirtualClock clock;
+    RefusingPort port{clock};
+    std::vector<std::string> ports;
+    RecordingView view;
+    TEngine engine{port, clock, [this] { return ports; }, view};
+};
+
+TEST_F(PortDiagnosisTest, TheHintNamesEachPortTriedAndWhy) {
+    port.refuse = {{"/dev/ttyS0", serial::OpenFailure::PermissionDenied},
+                   {"/dev/ttyS1", serial::OpenFailure::PermissionDenied},
+                   {"/dev/ttyUSB0", serial::OpenFailure::InUse},
+                   {"/dev/ttyUSB1", serial::OpenFailure::NotFound},
+                   {"/dev/ttyUSB2", serial::OpenFailure::Other}};
+    port.AddDevice("/dev/pts/3", nullptr);  // opens, nothing answers
+    ports = {"/dev/pts/3",   "/dev/ttyS0",   "/dev/ttyS1",
+             "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"};
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.status, "");  // one port opened: the scan's own rule for the text
+    EXPECT_EQ(view.hint,
+              "/dev/pts/3: no programmer answered\n"
+              "/dev/ttyS0: permission denied: add your user to the 'dialout' group, then log "
+              "in again\n"
+              "/dev/ttyS1: permission denied: add your user to the 'dialout' group, then log "
+              "in again\n"
+              "/dev/ttyUSB0: in use by another program\n"
+              "/dev/ttyUSB1: does not exist\n"
+              "/dev/ttyUSB2: Input/output error");
+    // Only the first permission failure of the run goes to the terminal.
+    EXPECT_FALSE(engine.Timer1Timer());
+    ASSERT_EQ(view.warnings.size(), 1u);
+    EXPECT_EQ(view.warnings[0],
+              "Cannot open /dev/ttyS0: permission denied: add your user to the 'dialout' "
+              "group, then log in again");
+}
+
+TEST_F(PortDiagnosisTest, TheTextStaysAndAFoundProgrammerClearsTheHint) {
+    port.refuse = {{"/dev/ttyS0", serial::OpenFailure::InUse}};
+    ports = {"/dev/ttyS0"};
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.status, "Available port not found!");
+    EXPECT_EQ(view.hint, "/dev/ttyS0: in use by another program");
+    ports.clear();
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.hint, TEngine::NoPortsText);
+
+    boardsim::Config config;
+    config.chip = boardsim::Chip::AT89C51;
+    boardsim::Board board(config);
+    port.AddDevice("/dev/pts/4", &board);
+    ports = {"/dev/ttyS0", "/dev/pts/4"};
+    EXPECT_TRUE(engine.Timer1Timer());
+    EXPECT_EQ(view.hint, "");
+    EXPECT_TRUE(view.warnings.empty());
 }
 
 }  // namespace

@@ -236,15 +236,41 @@ const std::vector<LoadCase>& LoadCases() {
          Replace(r10, 17, 'E'),
          "Checksum error at line:1",
          {{0x10, {1, 2, 3}}}},
-        {"extended segment address record",
-         r10 + "\r\n; x\r\n:020000021000EC\r\n",
-         "Non subport block type at line:3",
-         {{0x10, {1, 2, 3}}}},
+        // Base records, as srec_cat and objcopy write them: x16 (02) and x65536 (04) for the
+        // data records after them; start addresses (03, 05) are passed over.
+        {"extended segment address record sets a base",
+         r10 + "\r\n; x\r\n" + Record(0, 2, {0x00, 0x10}) + "\r\n" + Record(0x10, 0, {4}),
+         "",
+         {{0x10, {1, 2, 3}}, {0x110, {4}}}},
         {"leading extended linear address record",
          ":020000040000FA\r\n" + r10,
+         "",
+         {{0x10, {1, 2, 3}}}},
+        {"start address records are passed over",
+         ":0400000500000000F7\r\n" + Record(0, 3, {0, 0, 0, 0}) + "\r\n" + r10,
+         "",
+         {{0x10, {1, 2, 3}}}},
+        {"linear base past the memory names the full address",
+         Record(0, 4, {0x00, 0x01}) + "\r\n" + Record(0x10, 0, {1}),
+         "Exceed Memory Size[Target:10010 Size:1000]",
+         {}},
+        {"segment base past the memory",
+         Record(0x0FFE, 0, {7}) + "\r\n" + Record(0, 2, {0x00, 0xFF}) + "\r\n" +
+             Record(0x0F, 0, {1, 2}),
+         "Exceed Memory Size[Target:1000 Size:1000]",
+         {{0x0FFE, {7}}, {0x0FFF, {1}}}},
+        {"a base record holds two bytes",
+         Record(0, 4, {0x00}) + "\r\n" + r10,
          "Non subport block type at line:1",
          {}},
-        {"start address record", ":0400000500000000F7\r\n", "Non subport block type at line:1", {}},
+        {"a base record with a bad checksum is refused before it counts",
+         ":020000040001FA\r\n" + r10,
+         "Checksum error at line:1",
+         {}},
+        {"other record types stay refused",
+         ":00000006FA\r\n",
+         "Non subport block type at line:1",
+         {}},
         {"record past the end of the image",
          Record(0x0FF8, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
          "Exceed Memory Size[Target:1000 Size:1000]",
@@ -504,6 +530,38 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"folder", "keep.hex"}));
+}
+
+TEST(THexFileLoad, ABaseLastsUntilTheNextFile) {
+    THexFile image;
+    image.SetSize(4096);
+    image.LoadFromText(Record(0, 2, {0x00, 0x10}) + "\n" + Record(0, 0, {5}));
+    EXPECT_EQ(image.GetByte(0x100), 5);
+    image.LoadFromText(Record(0, 0, {6}));
+    EXPECT_EQ(image.GetByte(0), 6);
+    EXPECT_EQ(image.GetByte(0x100), 0xFF);
+}
+
+TEST(THexFileLoad, SrecCatOutputOfSdccProgramsLoadsAsTheirPackihxFile) {
+    if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat not installed";
+    TempDir dir;
+    for (const char* name : {"blink", "echo", "crc"}) {
+        SCOPED_TRACE(name);
+        const std::string packihx = Fixture(std::string(name) + ".hex");
+        const std::string rewritten = dir.File(std::string(name) + "-srec.hex");
+        const std::string command =
+            "srec_cat '" + packihx + "' -intel -o '" + rewritten + "' -intel 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(ReadText(rewritten).rfind(":020000040000FA", 0), 0u)
+            << "srec_cat no longer begins with a base record";
+        THexFile mine;
+        mine.SetSize(4096);
+        ASSERT_TRUE(mine.LoadFromFile(packihx));
+        THexFile theirs;
+        theirs.SetSize(4096);
+        ASSERT_TRUE(theirs.LoadFromFile(rewritten));
+        EXPECT_EQ(Image(theirs), Image(mine));
+    }
 }
 
 TEST(THexFileLoad, SdccOutputLoadsAsSrecCatReadsIt) {

@@ -48,12 +48,11 @@ TEST_F(WorkflowTest, SendWithFastVerify) {
     ASSERT_TRUE(engine.ProgramChip(HexFile(image), Options(true)));
     EXPECT_EQ(board.Flash(), image);
     EXPECT_FALSE(board.Locked());
-    EXPECT_THAT(view.events,
-                ElementsAre("PaintWindow", "Cursor+", "S:Erasing...", "S:Erasing...[1/10]",
-                            "PaintStatus", "S:Initial for Writing",
-                            "S:Writing... [3000 Bytes]", "PaintStatus", "Range:0-2999",
-                            "S:Fast Verify...", "PaintWindow", "S:Complete!",
-                            "Cursor-"));
+    EXPECT_THAT(
+        view.events,
+        ElementsAre("PaintWindow", "Cursor+", "S:Erasing...", "S:Erasing...[1/10]", "PaintStatus",
+                    "S:Initial for Writing", "S:Writing... [3000 Bytes]", "PaintStatus",
+                    "Range:0-2999", "S:Fast Verify...", "PaintWindow", "S:Complete!", "Cursor-"));
     EXPECT_EQ(board.Counter(), 3000u);
     EXPECT_EQ(view.position, 0);
     ExpectCleanedUp();
@@ -131,8 +130,8 @@ TEST_F(WorkflowTest, SendFailures) {
         SCOPED_TRACE(c.text);
         serial::MemoryPort freshPort(clock);
         RecordingView freshView;
-        TEngine fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; },
-                      freshView);
+        TEngine fresh(
+            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
         boardsim::Config config;
         config.chip = Chip::AT89C52;
         config.faults = {c.fault};
@@ -145,6 +144,30 @@ TEST_F(WorkflowTest, SendFailures) {
         EXPECT_EQ(freshView.cursorDepth, 0);
         EXPECT_EQ(freshView.cursorBegins, 1);
     }
+}
+
+TEST_F(WorkflowTest, AFailedVerifySaysWhereInTheTooltip) {
+    boardsim::Board& board = Connect(Chip::AT89C51);
+    std::vector<uint8_t> image(16, 0xFF);
+    image[5] = 0x83;
+    board.Flash()[5] = 0xC3;
+    board.Flash()[9] = 0x00;
+    board.Flash()[15] = 0x12;
+    for (uint16_t a = 0; a < image.size(); ++a) engine.SourceImage().SetByte(a, image[a]);
+    ASSERT_TRUE(engine.SendCounter(16));  // the board reads back as many bytes as counted
+    EXPECT_FALSE(engine.VerifyImage(16));
+    EXPECT_EQ(view.hint, "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
+
+    board.Flash()[9] = 0xFF;
+    board.Flash()[15] = 0xFF;
+    ASSERT_TRUE(engine.SendCounter(16));
+    EXPECT_FALSE(engine.VerifyImage(16));
+    EXPECT_EQ(view.hint, "verify: 1 byte differs; first at 0x0005: file 83, chip C3");
+
+    // The next workflow starts with the tooltip empty; the status texts are the usual ones.
+    EXPECT_TRUE(engine.ProgramChip(HexFile(Image(4096, 100)), Options(false)));
+    EXPECT_EQ(view.hint, "");
+    EXPECT_EQ(view.status, "Complete!");
 }
 
 TEST_F(WorkflowTest, FailedLockLeavesTheProgressBarAlone) {
@@ -161,7 +184,7 @@ TEST_F(WorkflowTest, AllBlankFileIsRefusedBeforeTheChipIsTouched) {
     board.Flash() = flash;
     const size_t mark = port.Written().size();
     for (const std::string& text : {std::string(":00000001FF\n"), HexText(Image(8192, 0)),
-                                    HexText(std::vector<uint8_t>(32, 0xFF)) }) {
+                                    HexText(std::vector<uint8_t>(32, 0xFF))}) {
         // The last one holds data records, all 0xFF.
         view.events.clear();
         EXPECT_FALSE(engine.ProgramChip(dir.Write("blank.hex", text), Options(true)));
@@ -245,9 +268,8 @@ TEST_F(WorkflowTest, ReadSavesTheWholeChip) {
     board.Flash()[4095] = 0xFF;
     const std::string file = dir.File("out.hex");
     ASSERT_TRUE(engine.ReadChipToFile(file, Options(false)));
-    EXPECT_THAT(view.events,
-                ElementsAre("Cursor+", "S:Reading...", "PaintWindow", "Range:0-4095",
-                            "S:Complete!", "Cursor-"));
+    EXPECT_THAT(view.events, ElementsAre("Cursor+", "S:Reading...", "PaintWindow", "Range:0-4095",
+                                         "S:Complete!", "Cursor-"));
     EXPECT_EQ(board.Counter(), 4096u);
     THexFile saved;
     saved.SetSize(4096);
@@ -271,8 +293,8 @@ TEST_F(WorkflowTest, ReadFailures) {
         SCOPED_TRACE(c.text);
         serial::MemoryPort freshPort(clock);
         RecordingView freshView;
-        TEngine fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; },
-                      freshView);
+        TEngine fresh(
+            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
         boardsim::Config config;
         config.chip = Chip::AT89C51;
         config.faults = {c.fault};
@@ -301,8 +323,8 @@ TEST_F(WorkflowTest, The2051SizeChoice) {
         SCOPED_TRACE(choice);
         serial::MemoryPort freshPort(clock);
         RecordingView freshView;
-        TEngine fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; },
-                      freshView);
+        TEngine fresh(
+            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
         boardsim::Config config;
         config.chip = Chip::AT89C2051;
         config.size = 4096;

@@ -188,5 +188,21 @@ TEST_F(WindowTest, EscapeDoesNotCloseAndEnterPressesSend) {
     EXPECT_FALSE(frm->Busy());
 }
 
+TEST_F(WindowTest, TheStatusTooltipSaysWhyNoProgrammerWasFound) {
+    Tick();  // COM1 opens, but no board is in the socket
+    EXPECT_EQ(frm->pnlVerbose->toolTip(), "COM1: no programmer answered");
+    Connect(BoardConfig(boardsim::Chip::AT89C51));
+    EXPECT_EQ(frm->pnlVerbose->toolTip(), "");
+}
+
+TEST_F(WindowTest, FixedSizeWithoutMinimiseOrMaximise) {
+    const Qt::WindowFlags flags = frm->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(frm->minimumSize(), frm->maximumSize());
+    EXPECT_EQ(frm->size(), frm->minimumSize());
+}
+
 }  // namespace
 }  // namespace dlwin

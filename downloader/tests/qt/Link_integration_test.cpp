@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "downloader/tests/EngineFixture.h"
 #include "downloader/core/Engine.h"
-#include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
 #include "downloader/core/UHexFile.h"
+#include "downloader/tests/EngineFixture.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/qt/QtSerialPort.h"
 
 #ifdef BOARDSIM_PATH
 #include "boardsim/process/BoardsimProcess.h"
@@ -77,7 +77,8 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
         try {
             serial::QtSerialPort port;
             serial::SteadyClock clock;
-            TEngine engine(port, clock, [&] { return std::vector<std::string>{device}; }, view);
+            TEngine engine(
+                port, clock, [&] { return std::vector<std::string>{device}; }, view);
             if (engine.Timer1Timer()) engine.UpdateTargetDisplay(0);
             chip = engine.TargetChip();
             if (chip != 3) return;

@@ -16,7 +16,7 @@ using namespace downloader;
 namespace {
 
 class RecordingTarget : public IViewTarget {
-  public:
+public:
     QStringList statuses;
     std::vector<int> positions;
     int range = -1;
@@ -34,6 +34,7 @@ class RecordingTarget : public IViewTarget {
         if (onMessageBox) onMessageBox();
     }
     void ShowErrorBox(const QString&) override {}
+    void ApplyStatusHint(const QString&) override {}
 };
 
 TEST(ViewBridge, KeepsTheOrderAndTheLastPositionOfAFastTransfer) {

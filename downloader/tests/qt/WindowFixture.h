@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "downloader/tests/EngineFixture.h"
 #include "boardsim/Board.h"
-#include "serial/testing/MemoryPort.h"
 #include "downloader/app/UMain.h"
+#include "downloader/tests/EngineFixture.h"
+#include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 
 using namespace downloader;
@@ -52,7 +52,7 @@ inline bool WaitCursorShown() {
 
 // Answers the file dialogs from a queue (an empty answer cancels) and records every box.
 class FakeDialogs : public IUserDialogs {
-  public:
+public:
     std::deque<std::optional<QString>> answers;
     std::vector<QFileDialog*> fileDialogs;
     QStringList messages;
@@ -79,7 +79,7 @@ class FakeDialogs : public IUserDialogs {
     }
     void ShowNotice(QWidget*, const QString& text) override { notices.push_back(text); }
 
-  private:
+private:
     Moment Now() const {
         return {frm ? frm->pnlVerbose->text() : QString(), frm && frm->Busy(), WaitCursorShown()};
     }
@@ -88,7 +88,7 @@ class FakeDialogs : public IUserDialogs {
 // The one device behind the port "COM1": whichever board the test has put in, or none (a
 // programmer that stopped answering). Touched only on the worker thread.
 class ChipSocket : public serial::IDevice {
-  public:
+public:
     serial::IDevice* board = nullptr;
 
     void Receive(uint8_t byte, uint64_t atUs) override {
@@ -105,7 +105,7 @@ class ChipSocket : public serial::IDevice {
 // Passes everything to an in-memory port, but once armed holds the writing (worker) thread at
 // the given byte of the data phase until the test releases it.
 class GatedPort : public serial::IPort {
-  public:
+public:
     explicit GatedPort(serial::VirtualClock& clock) : port_(clock) {}
     serial::MemoryPort& Inner() { return port_; }
 
@@ -152,7 +152,7 @@ class GatedPort : public serial::IPort {
     }
     void Flush(bool input, bool output) override { port_.Flush(input, output); }
 
-  private:
+private:
     void Hold(uint8_t byte) {
         std::unique_lock lock(mutex_);
         if (!armedAt_) return;
@@ -189,14 +189,14 @@ inline std::vector<uint8_t> Pattern(size_t size) {
 
 // A folder of its own for each test, with paths as the window's dialogs hand them back.
 class TempDir {
-  public:
+public:
     QString File(const std::string& name) const { return QString::fromStdString(dir_.File(name)); }
     QString Write(const std::string& name, const std::string& text) const {
         return QString::fromStdString(dir_.Write(name, text));
     }
     const std::filesystem::path& Path() const { return dir_.Path(); }
 
-  private:
+private:
     dltest::TempDir dir_{"vexo-dlwin-"};
 };
 
@@ -213,7 +213,7 @@ inline boardsim::Config BoardConfig(boardsim::Chip chip, std::vector<boardsim::F
 // TFrmMain on the offscreen platform with its timer stopped (tests tick by hand), one port
 // "COM1" holding a ChipSocket, on a virtual clock that only the worker thread touches.
 class WindowTest : public ::testing::Test {
-  protected:
+protected:
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::vector<std::unique_ptr<boardsim::Board>> boards;  // used on the worker only
     ChipSocket socket;
@@ -222,9 +222,9 @@ class WindowTest : public ::testing::Test {
 
     void SetUp() override {
         frm = std::make_unique<TFrmMain>(
-            [this] {
+            [this](serial::StopSignal& stop) {
                 TLink link;
-                auto clock = std::make_unique<serial::VirtualClock>();
+                auto clock = std::make_unique<serial::VirtualClock>(&stop);
                 auto gated = std::make_unique<GatedPort>(*clock);
                 gated->Inner().AddDevice("COM1", &socket);
                 port = gated.get();

@@ -19,16 +19,7 @@ using boardsim::Chip;
 using boardsim::Fault;
 using boardsim::FaultKind;
 
-// The data bytes held by the records of a HEX file.
-size_t HexDataBytes(const QString& path) {
-    std::ifstream in(path.toStdString());
-    size_t total = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() >= 9 && line[0] == ':' && line.compare(7, 2, "00") == 0)
-            total += std::stoul(line.substr(1, 2), nullptr, 16);
-    }
-    return total;
-}
+size_t HexDataBytes(const QString& path) { return dltest::HexDataBytes(path.toStdString()); }
 
 std::vector<uint8_t> LoadHex(const QString& path, uint16_t size) {
     THexFile image;
@@ -38,7 +29,7 @@ std::vector<uint8_t> LoadHex(const QString& path, uint16_t size) {
 }
 
 class WorkflowTest : public WindowTest {
-  protected:
+protected:
     TempDir dir;
 
     // Detection done, then everything after it is what the test looks at.
