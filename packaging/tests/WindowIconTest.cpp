@@ -30,9 +30,9 @@ TEST(WindowIcon, ResourcesHoldAnIconPerProgram) {
 }
 
 TEST(WindowIcon, DownloaderWindowCarriesTheDownloaderIcon) {
-    auto makeLink = [] {
+    auto makeLink = [](serial::StopSignal& stop) {
         downloader::TLink link;
-        auto clock = std::make_unique<serial::VirtualClock>();
+        auto clock = std::make_unique<serial::VirtualClock>(&stop);
         link.port = std::make_unique<serial::MemoryPort>(*clock);
         link.clock = std::move(clock);
         link.lister = [] { return std::vector<std::string>{}; };
