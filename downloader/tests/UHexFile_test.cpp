@@ -521,3 +521,49 @@ TEST(THexFileLoad, SdccOutputLoadsAsSrecCatReadsIt) {
         EXPECT_NE(image.GetByte(0), 0xFF) << "no reset vector loaded";
     }
 }
+
+TEST(THexFileLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
+    TempDir dir;
+    fs::create_directory(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    WriteText(dir.File("huge.hex"), ":00000001FF\r\n");
+    fs::resize_file(dir.File("huge.hex"), 16 * 1024 * 1024 + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.File("fifo"), "not a regular file (a device, a pipe or a socket)"},
+        {"/dev/zero", "not a regular file (a device, a pipe or a socket)"},
+        {dir.File("huge.hex"), "larger than 16 MiB (16777217 bytes)"},
+        {dir.File("folder"), "Is a directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        THexFile image;
+        image.SetSize(16);
+        image.Fill(0x42);
+        try {
+            image.LoadFromFile(name);
+            ADD_FAILURE() << "loaded " << name;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.what(), "Cannot open file \"" + name + "\": " + reason);
+        }
+        EXPECT_EQ(Image(image), std::vector<uint8_t>(16, 0x42));
+    }
+}
+
+TEST(THexFileSave, LongNamesAndDanglingLinks) {
+    TempDir dir;
+    THexFile image;
+    image.SetSize(16);
+    image.Fill(0x5A);
+    const std::string longName = dir.File(std::string(251, 'n') + ".hex");  // 255 bytes
+    ASSERT_TRUE(image.SaveToFile(longName));
+    fs::create_symlink("made.hex", dir.File("link.hex"));
+    ASSERT_TRUE(image.SaveToFile(dir.File("link.hex")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.hex")));
+    for (const std::string& name : {longName, dir.File("made.hex")}) {
+        THexFile loaded;
+        loaded.SetSize(16);
+        ASSERT_TRUE(loaded.LoadFromFile(name));
+        EXPECT_EQ(Image(loaded), std::vector<uint8_t>(16, 0x5A));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+}

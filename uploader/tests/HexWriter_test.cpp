@@ -148,3 +148,21 @@ TEST(WriteReadBackHex, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ASSERT_TRUE(WriteReadBackHex(existing, data.data(), 2048));
     EXPECT_EQ(WrittenLines(existing).size(), 65u);
 }
+
+TEST(WriteReadBackHex, LongNamesAndDanglingLinks) {
+    TempDir dir;
+    std::vector<uint8_t> data(64, 0x5A);
+    const std::string longName = dir.File(std::string(251, 'n') + ".hex");  // 255 bytes
+    ASSERT_TRUE(WriteReadBackHex(longName, data.data(), 64));
+    fs::create_symlink("made.hex", dir.File("link.hex"));
+    ASSERT_TRUE(WriteReadBackHex(dir.File("link.hex"), data.data(), 64));
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.hex")));
+    for (const std::string& name : {longName, dir.File("made.hex")}) {
+        THexRead hex;
+        hex.SetMemorySize(64);
+        hex.SetHexFileName(name);
+        ASSERT_TRUE(hex.LoadHexFile());
+        EXPECT_EQ(hex.Buffer(), data);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+}
