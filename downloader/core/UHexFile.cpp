@@ -1,7 +1,5 @@
 #include "downloader/core/UHexFile.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -179,14 +177,10 @@ bool THexFile::LoadFromFile(const std::string& fileName) {
     return true;
 }
 
-bool THexFile::SaveToFile(const std::string& fileName) const {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::string text = ";Created by Vexo-Downloader : " +
-                       HeaderDateTime(local, PatternSeparator(nl_langinfo(D_FMT), '/'),
-                                      PatternSeparator(nl_langinfo(T_FMT), ':')) +
-                       "\r\n";
+bool THexFile::SaveToFile(const std::string& fileName, const files::ICalendar& calendar) const {
+    std::string text =
+        ";Created by Vexo-Downloader : " +
+        HeaderDateTime(calendar.Now(), calendar.DateSeparator(), calendar.TimeSeparator()) + "\r\n";
     text.reserve(text.size() + (Size_ / RecordLength_ + 2) * (11 + 2 * RecordLength_ + 2));
 
     static const char digits[] = "0123456789ABCDEF";
@@ -225,23 +219,6 @@ std::string THexFile::HeaderDateTime(const std::tm& time, char dateSeparator, ch
                   dateSeparator, time.tm_mon + 1, dateSeparator, time.tm_year % 100, time.tm_hour,
                   timeSeparator, time.tm_min, timeSeparator, time.tm_sec);
     return text;
-}
-
-char THexFile::PatternSeparator(const char* pattern, char fallback) {
-    if (pattern == nullptr) return fallback;
-    for (const char* p = pattern; *p != '\0'; ++p) {
-        if (*p == '%') {
-            // Skip the conversion: flags, width, the E/O modifier and its letter.
-            ++p;
-            while (*p != '\0' && std::strchr("_-0^#123456789EO", *p) != nullptr) ++p;
-            if (*p == '\0') break;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x21 && c < 0x7F && !std::isalnum(c)) return *p;
-        return fallback;
-    }
-    return fallback;
 }
 
 }  // namespace downloader

@@ -15,6 +15,8 @@
 #include <regex>
 #include <sstream>
 
+#include "files/testing/FixedCalendar.h"
+
 using namespace downloader;
 
 namespace fs = std::filesystem;
@@ -388,19 +390,14 @@ TEST(THexFileSave, HeaderDateIsDayMonthYearWithTheLocaleSeparators) {
     EXPECT_EQ(THexFile::HeaderDateTime(time, '/', ':'), "05/03/07 21:08:07");
     EXPECT_EQ(THexFile::HeaderDateTime(time, '.', '.'), "05.03.07 21.08.07");
 
-    struct Case {
-        const char* pattern;
-        char expected;
-    };
-    const Case cases[] = {
-        {"%m/%d/%y", '/'},         {"%d.%m.%Y", '.'},  {"%Y-%m-%d", '-'}, {"%H:%M:%S", ':'},
-        {"%-d.%-m.%Y", '.'},       {"%Ey/%m/%d", '/'}, {"%H.%M.%S", '.'}, {"%F", '?'},
-        {"%Y\xE5\xB9\xB4%m", '?'}, {"", '?'},          {nullptr, '?'},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(THexFile::PatternSeparator(c.pattern, '?'), c.expected)
-            << (c.pattern ? c.pattern : "null");
-    }
+    // The save takes the moment and the separators from its calendar.
+    TempDir dir;
+    THexFile image;
+    image.SetSize(0);
+    const files::testing::FixedCalendar calendar(time, '.', '-');
+    ASSERT_TRUE(image.SaveToFile(dir.File("dated.hex"), calendar));
+    EXPECT_EQ(ReadText(dir.File("dated.hex")),
+              ";Created by Vexo-Downloader : 05.03.07 21-08-07\r\n:00000001FF\r\n");
 }
 
 TEST(THexFileSave, RoundTripAndSrecCatReadsTheSameImage) {

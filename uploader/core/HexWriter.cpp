@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 
 #include "files/Files.h"
@@ -18,19 +17,14 @@ constexpr unsigned kRecordLength = 32;
 
 }  // namespace
 
-bool WriteReadBackHex(const std::string& fileName, const uint8_t* data, uint32_t count) {
+bool WriteReadBackHex(const std::string& fileName, const uint8_t* data, uint32_t count,
+                      const files::ICalendar& calendar) {
     if (count > 0x10000) throw std::invalid_argument("WriteReadBackHex: more than 64 KiB");
     if (data == nullptr && count > 0) throw std::invalid_argument("WriteReadBackHex: no data");
 
     // The user's short date and long time, as the platform's default date-and-time text.
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[128];
-    if (std::strftime(stamp, sizeof stamp, "%x %X", &local) == 0) stamp[0] = '\0';
-
     std::string text = ";This Hexfile was created by Vexo Uploader V3.1 on ";
-    text += stamp;
+    text += calendar.DateTimeText(calendar.Now());
     text += "\r\n";
     text.reserve(text.size() + (count / kRecordLength + 1) * (11 + 2 * kRecordLength + 2));
 
