@@ -3,9 +3,11 @@
 #include "downloader/core/UHexFile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +28,11 @@ namespace {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "uhexfile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // A fresh name of our own: mkdtemp is not there on Windows.
+        std::random_device random;
+        do {
+            path_ = fs::temp_directory_path() / ("uhexfile-" + std::to_string(random()));
+        } while (!fs::create_directory(path_));
     }
     ~TempDir() {
         std::error_code ignored;
@@ -429,6 +433,9 @@ TEST(THexFileSave, RoundTripAndSrecCatReadsTheSameImage) {
 }
 
 TEST(THexFileSave, ReplacesAnExistingFileKeepingItsMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file modes and symbolic links are POSIX";
+#else
     TempDir dir;
     std::string path = dir.File("old.hex");
     WriteText(path, "old content");
@@ -452,6 +459,7 @@ TEST(THexFileSave, ReplacesAnExistingFileKeepingItsMode) {
     loaded.LoadFromFile(path);
     EXPECT_EQ(Image(loaded), std::vector<uint8_t>(16, 0x00));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+#endif
 }
 
 TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -466,6 +474,7 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     image.SetSize(2048);
     image.Clear();
 
+#ifndef _WIN32
     // A file-size limit makes the write fail part-way, as a full disk does.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -483,6 +492,7 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_NE(writeError.find(existing), std::string::npos) << writeError;
     EXPECT_NE(writeError.find("File too large"), std::string::npos) << writeError;
+#endif
     EXPECT_EQ(ReadText(existing), good);
 
     const std::string failing[] = {dir.File("no/such/folder/x.hex"), dir.File("folder")};
@@ -520,6 +530,9 @@ TEST(THexFileLoad, SdccOutputLoadsAsSrecCatReadsIt) {
 }
 
 TEST(THexFileLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and /dev/zero are POSIX; files/ tests the Windows devices";
+#else
     TempDir dir;
     fs::create_directory(dir.File("folder"));
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -544,9 +557,13 @@ TEST(THexFileLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
         }
         EXPECT_EQ(Image(image), std::vector<uint8_t>(16, 0x42));
     }
+#endif
 }
 
 TEST(THexFileSave, LongNamesAndDanglingLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links are POSIX";
+#else
     TempDir dir;
     THexFile image;
     image.SetSize(16);
@@ -563,4 +580,5 @@ TEST(THexFileSave, LongNamesAndDanglingLinks) {
         EXPECT_EQ(Image(loaded), std::vector<uint8_t>(16, 0x5A));
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+#endif
 }

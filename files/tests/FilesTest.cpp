@@ -115,6 +115,9 @@ TEST(FilesRead, RefusesWhatIsNoFileOrTooLargeBeforeReadingIt) {
         // A file whose size says 0 but that reads on (as /proc files do) stops at the limit.
         {"grows past the limit", "/proc/self/maps", 10,
          "Cannot read file \"/proc/self/maps\": larger than 10 bytes ("},
+#else
+        // Refused with the system's own reason ("Bad device type" under Wine).
+        {"NUL device", "NUL", files::kMaxReadSize, "Cannot open file \"NUL\": "},
 #endif
     };
 #ifndef _WIN32
@@ -241,7 +244,7 @@ TEST(FilesSave, LinksAreFollowedAndStay) {
               (std::vector<std::string>{"link.hex", "new.hex", "real.hex"}));
 }
 
-TEST(FilesSave, KeepsTheModeAndProtectsAReadOnlyFile) {
+TEST(FilesSave, KeepsTheMode) {
     VEXO_POSIX_ONLY();
 #ifndef _WIN32
     TempDir dir;
@@ -252,14 +255,24 @@ TEST(FilesSave, KeepsTheModeAndProtectsAReadOnlyFile) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadText(path), "new");
+#endif
+}
 
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    if (::access(path.c_str(), W_OK) == 0) {
+TEST(FilesSave, ProtectsAReadOnlyFile) {
+    TempDir dir;
+    const std::string path = dir.File("locked.hex");
+    WriteText(path, "old");
+    // On Windows this sets the read-only attribute.
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    if (std::ofstream(path, std::ios::app)) {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
         GTEST_SKIP() << "this user may write a read-only file (root), as an overwrite could";
     }
     std::string error = ErrorOf([&] { files::SaveReplacing(path, "newer"); });
-    EXPECT_EQ(error, "Cannot create file \"" + path + "\": Permission denied");
-    EXPECT_EQ(ReadText(path), "new");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"mode.hex"});
-#endif
+    EXPECT_EQ(error.rfind("Cannot create file \"" + path + "\": ", 0), 0u) << error;
+    EXPECT_EQ(ReadText(path), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"locked.hex"});
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }

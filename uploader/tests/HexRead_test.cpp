@@ -3,7 +3,9 @@
 #include "uploader/core/HexRead.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <random>
 
@@ -364,6 +366,9 @@ TEST(THexReadLoad, SdccOutputLoadsAsSrecCatReadsIt) {
 }
 
 TEST(THexReadLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and /dev/zero are POSIX; files/ tests the Windows devices";
+#else
     TempDir dir;
     fs::create_directory(dir.File("folder"));
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -389,4 +394,5 @@ TEST(THexReadLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
         EXPECT_EQ(hex.Buffer(), std::vector<uint8_t>(2048, 0xFF));
         EXPECT_EQ(hex.UsedMemory(), 0);
     }
+#endif
 }
