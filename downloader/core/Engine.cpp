@@ -356,7 +356,7 @@ bool TEngine::Read(const std::string& FileName, const WorkflowOptions& options) 
         view_.SetStatus("Read Failed!");
         return false;
     }
-    ChipImage_.SaveToFile(FileName);
+    ChipImage_.SaveToFile(FileName, *calendar_);
 
     view_.SetStatus("Complete!");
     view_.SetProgressPosition(0);

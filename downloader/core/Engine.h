@@ -99,6 +99,9 @@ public:
     // IView::Warn. Initial state: TargetChip 0, not Busy, both images empty
     // (size 0), the port closed under the name "COM1".
     TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
+    // The date, time and locale of a saved file's header; the system's unless a test sets
+    // another. The calendar must outlive the engine.
+    void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
 
     // ---- State -------------------------------------------------------------------------
     uint8_t TargetChip() const { return TargetChip_; }
@@ -176,6 +179,7 @@ private:
     serial::IClock& clock_;
     PortLister lister_;
     IView& view_;
+    const files::ICalendar* calendar_ = &files::SystemCalendar();
 
     std::atomic<bool> Busy_{false};
     uint8_t TargetChip_ = 0;

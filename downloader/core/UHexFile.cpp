@@ -1,10 +1,5 @@
 #include "downloader/core/UHexFile.h"
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <random>
+
+#include "files/Files.h"
 
 namespace downloader {
 
@@ -28,10 +24,6 @@ std::string RangeMessage(unsigned target, unsigned size) {
     char text[96];
     std::snprintf(text, sizeof text, "Exceed Memory Size[Target:%X Size:%X]", target, size);
     return text;
-}
-
-std::string SystemError(const char* what, const std::string& fileName, int error) {
-    return std::string(what) + " \"" + fileName + "\": " + std::strerror(error);
 }
 
 // Reads the hexadecimal field of `length` characters at 1-based `position`, cut at the end of
@@ -82,97 +74,6 @@ private:
 
     std::string pending_;
 };
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now and reports the result: close() can be the first to see a failed write.
-    int Close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-// Replaces fileName with content so that a failure at any point leaves an existing file as it
-// was: the text goes to a new file in the same folder, is flushed to the disk, and only then
-// renamed over the target.
-void SaveReplacing(const std::string& fileName, const std::string& content) {
-    std::string target = fileName;
-    struct stat old {};
-    bool exists = ::lstat(fileName.c_str(), &old) == 0;
-    if (exists && S_ISLNK(old.st_mode)) {
-        // Write through a link to the file it names, as an in-place overwrite would.
-        if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-            exists = ::stat(target.c_str(), &old) == 0;
-        }
-    }
-
-    // A file the user may not write stays protected, as it would with an in-place overwrite
-    // (the rename only needs the folder to be writable).
-    if (exists && ::access(target.c_str(), W_OK) != 0) {
-        throw EInOutError(SystemError("Cannot create file", fileName, errno));
-    }
-
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (folder.empty()) folder = "/";
-
-    std::random_device random;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        temp = (slash == std::string::npos ? std::string() : folder) + "." + base + suffix + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) throw EInOutError(SystemError("Cannot create file", fileName, errno));
-
-    FileDescriptor file(fd);
-    auto fail = [&](const char* what, int error) {
-        if (file.Get() >= 0) file.Close();
-        ::unlink(temp.c_str());
-        throw EInOutError(SystemError(what, fileName, error));
-    };
-
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = ::write(file.Get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot write file", errno);
-        }
-        if (written == 0) fail("Cannot write file", ENOSPC);
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    if (exists && S_ISREG(old.st_mode)) ::fchmod(file.Get(), old.st_mode & 07777);
-    if (::fsync(file.Get()) != 0) fail("Cannot write file", errno);
-    if (file.Close() != 0) fail("Cannot write file", errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("Cannot write file", errno);
-
-    // Make the rename itself durable; a folder that cannot be synced is no reason to fail.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 }  // namespace
 
@@ -286,40 +187,30 @@ bool THexFile::LoadFromText(std::string_view text) {
 }
 
 bool THexFile::LoadFromFile(const std::string& fileName) {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EInOutError(SystemError("Cannot open file", fileName, errno));
-    FileDescriptor file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw EInOutError(SystemError("Cannot open file", fileName, EISDIR));
-    }
-
-    Clear();
     uint32_t lineNumber = 0;
     auto onLine = [&](std::string_view line) { LoadLine(line, ++lineNumber); };
     LineCutter cutter;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw EInOutError(SystemError("Cannot read file", fileName, errno));
-        }
-        if (got == 0) break;
-        cutter.Feed(std::string_view(buffer, static_cast<size_t>(got)), onLine);
+    bool cleared = false;
+    try {
+        files::ReadChunks(fileName, [&](std::string_view chunk) {
+            // The image is cleared once the file is known to be readable, so that a file that
+            // cannot be opened leaves it as it was.
+            if (!cleared) Clear();
+            cleared = true;
+            cutter.Feed(chunk, onLine);
+        });
+    } catch (const files::FileError& e) {
+        throw EInOutError(e.what());
     }
+    if (!cleared) Clear();
     cutter.Finish(onLine);
     return true;
 }
 
-bool THexFile::SaveToFile(const std::string& fileName) const {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::string text = ";Created by Vexo-Downloader : " +
-                       HeaderDateTime(local, PatternSeparator(nl_langinfo(D_FMT), '/'),
-                                      PatternSeparator(nl_langinfo(T_FMT), ':')) +
-                       "\r\n";
+bool THexFile::SaveToFile(const std::string& fileName, const files::ICalendar& calendar) const {
+    std::string text =
+        ";Created by Vexo-Downloader : " +
+        HeaderDateTime(calendar.Now(), calendar.DateSeparator(), calendar.TimeSeparator()) + "\r\n";
     text.reserve(text.size() + (Size_ / RecordLength_ + 2) * (11 + 2 * RecordLength_ + 2));
 
     static const char digits[] = "0123456789ABCDEF";
@@ -344,7 +235,11 @@ bool THexFile::SaveToFile(const std::string& fileName) const {
     }
     text += ":00000001FF\r\n";
 
-    SaveReplacing(fileName, text);
+    try {
+        files::SaveReplacing(fileName, text);
+    } catch (const files::FileError& e) {
+        throw EInOutError(e.what());
+    }
     return true;
 }
 
@@ -354,23 +249,6 @@ std::string THexFile::HeaderDateTime(const std::tm& time, char dateSeparator, ch
                   dateSeparator, time.tm_mon + 1, dateSeparator, time.tm_year % 100, time.tm_hour,
                   timeSeparator, time.tm_min, timeSeparator, time.tm_sec);
     return text;
-}
-
-char THexFile::PatternSeparator(const char* pattern, char fallback) {
-    if (pattern == nullptr) return fallback;
-    for (const char* p = pattern; *p != '\0'; ++p) {
-        if (*p == '%') {
-            // Skip the conversion: flags, width, the E/O modifier and its letter.
-            ++p;
-            while (*p != '\0' && std::strchr("_-0^#123456789EO", *p) != nullptr) ++p;
-            if (*p == '\0') break;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x21 && c < 0x7F && !std::isalnum(c)) return *p;
-        return fallback;
-    }
-    return fallback;
 }
 
 }  // namespace downloader

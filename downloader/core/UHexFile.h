@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/Calendar.h"
+
 namespace downloader {
 
 // Format, range and size errors of an image; the message is the text the user sees.
@@ -50,15 +52,14 @@ public:
     bool LoadFromFile(const std::string& fileName);
     // LoadFromFile on text already in memory (the fuzzer and tests use it); same rules.
     bool LoadFromText(std::string_view text);
-    // Writes the whole image as 16-byte records with a header and an end record. Returns true;
-    // every failure throws EInOutError. A failed save leaves an existing file as it was.
-    bool SaveToFile(const std::string& fileName) const;
+    // Writes the whole image as 16-byte records with a header and an end record; the header
+    // takes its date, time and separators from the calendar. Returns true; every failure throws
+    // EInOutError. A failed save leaves an existing file as it was.
+    bool SaveToFile(const std::string& fileName,
+                    const files::ICalendar& calendar = files::SystemCalendar()) const;
 
     // The header's date and time, "dd/mm/yy hh:nn:ss" with the given separators.
     static std::string HeaderDateTime(const std::tm& time, char dateSeparator, char timeSeparator);
-    // The first literal character of a strftime-style pattern such as nl_langinfo(D_FMT), or
-    // the fallback when the pattern has none that is a plain ASCII separator.
-    static char PatternSeparator(const char* pattern, char fallback);
 
 private:
     void LoadLine(std::string_view line, uint32_t lineNumber);

@@ -3,9 +3,11 @@
 #include "downloader/core/UHexFile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <random>
 #include <regex>
 #include <sstream>
+
+#include "files/testing/FixedCalendar.h"
 
 using namespace downloader;
 
@@ -24,9 +28,11 @@ namespace {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "uhexfile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // A fresh name of our own: mkdtemp is not there on Windows.
+        std::random_device random;
+        do {
+            path_ = fs::temp_directory_path() / ("uhexfile-" + std::to_string(random()));
+        } while (!fs::create_directory(path_));
     }
     ~TempDir() {
         std::error_code ignored;
@@ -414,19 +420,14 @@ TEST(THexFileSave, HeaderDateIsDayMonthYearWithTheLocaleSeparators) {
     EXPECT_EQ(THexFile::HeaderDateTime(time, '/', ':'), "05/03/07 21:08:07");
     EXPECT_EQ(THexFile::HeaderDateTime(time, '.', '.'), "05.03.07 21.08.07");
 
-    struct Case {
-        const char* pattern;
-        char expected;
-    };
-    const Case cases[] = {
-        {"%m/%d/%y", '/'},         {"%d.%m.%Y", '.'},  {"%Y-%m-%d", '-'}, {"%H:%M:%S", ':'},
-        {"%-d.%-m.%Y", '.'},       {"%Ey/%m/%d", '/'}, {"%H.%M.%S", '.'}, {"%F", '?'},
-        {"%Y\xE5\xB9\xB4%m", '?'}, {"", '?'},          {nullptr, '?'},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(THexFile::PatternSeparator(c.pattern, '?'), c.expected)
-            << (c.pattern ? c.pattern : "null");
-    }
+    // The save takes the moment and the separators from its calendar.
+    TempDir dir;
+    THexFile image;
+    image.SetSize(0);
+    const files::testing::FixedCalendar calendar(time, '.', '-');
+    ASSERT_TRUE(image.SaveToFile(dir.File("dated.hex"), calendar));
+    EXPECT_EQ(ReadText(dir.File("dated.hex")),
+              ";Created by Vexo-Downloader : 05.03.07 21-08-07\r\n:00000001FF\r\n");
 }
 
 TEST(THexFileSave, RoundTripAndSrecCatReadsTheSameImage) {
@@ -458,6 +459,9 @@ TEST(THexFileSave, RoundTripAndSrecCatReadsTheSameImage) {
 }
 
 TEST(THexFileSave, ReplacesAnExistingFileKeepingItsMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file modes and symbolic links are POSIX";
+#else
     TempDir dir;
     std::string path = dir.File("old.hex");
     WriteText(path, "old content");
@@ -481,6 +485,7 @@ TEST(THexFileSave, ReplacesAnExistingFileKeepingItsMode) {
     loaded.LoadFromFile(path);
     EXPECT_EQ(Image(loaded), std::vector<uint8_t>(16, 0x00));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+#endif
 }
 
 TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -495,6 +500,7 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     image.SetSize(2048);
     image.Clear();
 
+#ifndef _WIN32
     // A file-size limit makes the write fail part-way, as a full disk does.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -512,6 +518,7 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_NE(writeError.find(existing), std::string::npos) << writeError;
     EXPECT_NE(writeError.find("File too large"), std::string::npos) << writeError;
+#endif
     EXPECT_EQ(ReadText(existing), good);
 
     const std::string failing[] = {dir.File("no/such/folder/x.hex"), dir.File("folder")};
@@ -578,4 +585,58 @@ TEST(THexFileLoad, SdccOutputLoadsAsSrecCatReadsIt) {
         EXPECT_EQ(Image(image), peer.binary);
         EXPECT_NE(image.GetByte(0), 0xFF) << "no reset vector loaded";
     }
+}
+
+TEST(THexFileLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and /dev/zero are POSIX; files/ tests the Windows devices";
+#else
+    TempDir dir;
+    fs::create_directory(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    WriteText(dir.File("huge.hex"), ":00000001FF\r\n");
+    fs::resize_file(dir.File("huge.hex"), 16 * 1024 * 1024 + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.File("fifo"), "not a regular file (a device, a pipe or a socket)"},
+        {"/dev/zero", "not a regular file (a device, a pipe or a socket)"},
+        {dir.File("huge.hex"), "larger than 16 MiB (16777217 bytes)"},
+        {dir.File("folder"), "Is a directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        THexFile image;
+        image.SetSize(16);
+        image.Fill(0x42);
+        try {
+            image.LoadFromFile(name);
+            ADD_FAILURE() << "loaded " << name;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.what(), "Cannot open file \"" + name + "\": " + reason);
+        }
+        EXPECT_EQ(Image(image), std::vector<uint8_t>(16, 0x42));
+    }
+#endif
+}
+
+TEST(THexFileSave, LongNamesAndDanglingLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links are POSIX";
+#else
+    TempDir dir;
+    THexFile image;
+    image.SetSize(16);
+    image.Fill(0x5A);
+    const std::string longName = dir.File(std::string(251, 'n') + ".hex");  // 255 bytes
+    ASSERT_TRUE(image.SaveToFile(longName));
+    fs::create_symlink("made.hex", dir.File("link.hex"));
+    ASSERT_TRUE(image.SaveToFile(dir.File("link.hex")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.hex")));
+    for (const std::string& name : {longName, dir.File("made.hex")}) {
+        THexFile loaded;
+        loaded.SetSize(16);
+        ASSERT_TRUE(loaded.LoadFromFile(name));
+        EXPECT_EQ(Image(loaded), std::vector<uint8_t>(16, 0x5A));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+#endif
 }

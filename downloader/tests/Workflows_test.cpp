@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "downloader/tests/EngineFixture.h"
+#include "files/Files.h"
+#include "files/testing/FixedCalendar.h"
 
 using namespace downloader;
 
@@ -386,3 +388,20 @@ TEST_F(WorkflowTest, ReadOfThe2051FollowsTheChoiceItIsGiven) {
 }
 
 }  // namespace
+
+TEST_F(WorkflowTest, ReadSavesTheStoredFileByteForByte) {
+    // A fixed moment with the separators of a German locale: header line included, the file
+    // is the same on every machine and every day.
+    const files::testing::FixedCalendar calendar(
+        files::testing::FixedCalendar::Moment(2026, 12, 13, 9, 5, 7), '.', ':');
+    engine.SetCalendar(calendar);
+    boardsim::Board& board = Connect(Chip::AT89C51);
+    board.Flash() = Pattern(4096, 11);
+    board.Flash()[4095] = 0xFF;
+    const std::string file = dir.File("out.hex");
+    ASSERT_TRUE(engine.ReadChipToFile(file, Options(false)));
+    const std::string expected = files::ReadAll(
+        std::string(VEXO_SOURCE_DIR) + "/tests/fixtures/saved/downloader-read-at89c51.hex");
+    ASSERT_EQ(expected.size(), 11582u);
+    EXPECT_EQ(files::ReadAll(file), expected);
+}

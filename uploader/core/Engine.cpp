@@ -347,7 +347,7 @@ bool TEngine::LockChip() {
 
 bool TEngine::SaveFile(const std::string& fileName) {
     return WriteReadBackHex(fileName, ReadBuffer.data(),
-                            std::min<uint32_t>(HexRead1.MemorySize(), ReadBufferSize));
+                            std::min<uint32_t>(HexRead1.MemorySize(), ReadBufferSize), *calendar_);
 }
 
 // ---------------------------------------------------------------- workflows

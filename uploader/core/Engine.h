@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/Calendar.h"
 #include "uploader/core/CommPortDriver.h"
 #include "uploader/core/HexRead.h"
 #include "serial/Port.h"
@@ -41,6 +42,9 @@ class TEngine {
     // The view, port and clock must outlive the engine. Nothing is sent until FormCreate.
     TEngine(serial::IPort& port, serial::IClock& clock, IView& view,
             std::array<std::string, 4> comPorts);
+    // The date, time and locale of a saved file's header; the system's unless a test sets
+    // another. The calendar must outlive the engine.
+    void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
 
     // ---- Entry points for the window; post each one to the worker. ----
 
@@ -122,6 +126,7 @@ class TEngine {
 
     serial::IClock& clock_;
     IView& view_;
+    const files::ICalendar* calendar_ = &files::SystemCalendar();
     bool Timer1Enabled_ = false;
     uint16_t TransferCount_ = 0;
     WorkflowOptions Options_;

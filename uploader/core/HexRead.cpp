@@ -1,21 +1,15 @@
 #include "uploader/core/HexRead.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
+#include "files/Files.h"
+
 namespace uploader {
 
 namespace {
-
-std::string SystemError(const char* what, const std::string& fileName, int error) {
-    return std::string(what) + " \"" + fileName + "\": " + std::strerror(error);
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -83,17 +77,6 @@ private:
     }
 
     std::string pending_;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-private:
-    int fd_;
 };
 
 }  // namespace
@@ -213,25 +196,13 @@ bool THexRead::LoadHexText(std::string_view text) {
 bool THexRead::LoadHexFile() {
     // The buffer is blank before the file is even opened, so a failed open leaves it so.
     StartLoad();
-    int fd = ::open(HexFileName_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EInOutError(SystemError("Cannot open file", HexFileName_, errno));
-    FileDescriptor file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw EInOutError(SystemError("Cannot open file", HexFileName_, EISDIR));
-    }
-
     auto onLine = [this](std::string_view line) { LoadLine(line); };
     LineCutter cutter;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw EInOutError(SystemError("Cannot read file", HexFileName_, errno));
-        }
-        if (got == 0) break;
-        cutter.Feed(std::string_view(buffer, static_cast<size_t>(got)), onLine);
+    try {
+        files::ReadChunks(HexFileName_,
+                          [&](std::string_view chunk) { cutter.Feed(chunk, onLine); });
+    } catch (const files::FileError& e) {
+        throw EInOutError(e.what());
     }
     cutter.Finish(onLine);
     return true;

@@ -3,6 +3,9 @@
 #include "uploader/core/HexRead.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <random>
 
@@ -360,4 +363,36 @@ TEST(THexReadLoad, SdccOutputLoadsAsSrecCatReadsIt) {
         ASSERT_EQ(used.status, 0) << used.messages;
         EXPECT_EQ(hex.UsedMemory(), used.binary.size());
     }
+}
+
+TEST(THexReadLoad, RefusesWhatIsNoImageFileBeforeReadingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs and /dev/zero are POSIX; files/ tests the Windows devices";
+#else
+    TempDir dir;
+    fs::create_directory(dir.File("folder"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    WriteText(dir.File("huge.hex"), ":00000001FF\r\n");
+    fs::resize_file(dir.File("huge.hex"), 16 * 1024 * 1024 + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.File("fifo"), "not a regular file (a device, a pipe or a socket)"},
+        {"/dev/zero", "not a regular file (a device, a pipe or a socket)"},
+        {dir.File("huge.hex"), "larger than 16 MiB (16777217 bytes)"},
+        {dir.File("folder"), "Is a directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        THexRead hex;
+        hex.FillMemory(0x42);
+        hex.SetHexFileName(name);
+        try {
+            hex.LoadHexFile();
+            ADD_FAILURE() << "loaded " << name;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.what(), "Cannot open file \"" + name + "\": " + reason);
+        }
+        EXPECT_EQ(hex.Buffer(), std::vector<uint8_t>(2048, 0xFF));
+        EXPECT_EQ(hex.UsedMemory(), 0);
+    }
+#endif
 }

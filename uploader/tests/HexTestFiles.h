@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 using namespace uploader;
 
@@ -22,9 +21,11 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "hexread-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // A fresh name of our own: mkdtemp is not there on Windows.
+        std::random_device random;
+        do {
+            path_ = fs::temp_directory_path() / ("hexread-" + std::to_string(random()));
+        } while (!fs::create_directory(path_));
     }
     ~TempDir() {
         std::error_code ignored;

@@ -3,13 +3,15 @@
 #include "uploader/core/HexWriter.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <random>
-#include <regex>
 
+#include "files/testing/FixedCalendar.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/tests/HexTestFiles.h"
 
@@ -57,15 +59,19 @@ TEST(WriteReadBackHex, WorkedExamplesByteForByte) {
         {std::vector<uint8_t>(20480, 0xFF), 640, {{639, BlankRecord(0x4FE0, "D1")}}},
     };
     TempDir dir;
-    const std::regex header(
-        R"(;This Hexfile was created by Vexo Uploader V3\.1 on \d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+    // A fixed calendar: the header is exact on every machine, whatever its locale.
+    const files::testing::FixedCalendar calendar(
+        files::testing::FixedCalendar::Moment(2007, 3, 5, 21, 8, 7));
+    const std::string header =
+        ";This Hexfile was created by Vexo Uploader V3.1 on 03/05/07 21:08:07";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.size());
         std::string path = dir.File("read.hex");
-        ASSERT_TRUE(WriteReadBackHex(path, c.data.data(), static_cast<uint32_t>(c.data.size())));
+        ASSERT_TRUE(
+            WriteReadBackHex(path, c.data.data(), static_cast<uint32_t>(c.data.size()), calendar));
         std::vector<std::string> lines = WrittenLines(path);
         ASSERT_EQ(lines.size(), c.records + 1);
-        EXPECT_TRUE(std::regex_match(lines[0], header)) << lines[0];
+        EXPECT_EQ(lines[0], header);
         for (const auto& [index, text] : c.lines) EXPECT_EQ(lines[index + 1], text);
         for (size_t i = 1; i < lines.size(); ++i) {
             ASSERT_EQ(lines[i].substr(7, 2), "00") << "not a data record: " << lines[i];
@@ -109,6 +115,7 @@ TEST(WriteReadBackHex, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     WriteText(existing, good);
     std::vector<uint8_t> data(2048, 0xFF);
 
+#ifndef _WIN32
     // A file-size limit makes the write fail part-way, as a full disk does.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -126,6 +133,7 @@ TEST(WriteReadBackHex, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_NE(writeError.find(existing), std::string::npos) << writeError;
     EXPECT_NE(writeError.find("File too large"), std::string::npos) << writeError;
+#endif
     EXPECT_EQ(ReadText(existing), good);
 
     fs::create_directory(dir.File("folder"));
@@ -147,4 +155,26 @@ TEST(WriteReadBackHex, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 
     ASSERT_TRUE(WriteReadBackHex(existing, data.data(), 2048));
     EXPECT_EQ(WrittenLines(existing).size(), 65u);
+}
+
+TEST(WriteReadBackHex, LongNamesAndDanglingLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links are POSIX";
+#else
+    TempDir dir;
+    std::vector<uint8_t> data(64, 0x5A);
+    const std::string longName = dir.File(std::string(251, 'n') + ".hex");  // 255 bytes
+    ASSERT_TRUE(WriteReadBackHex(longName, data.data(), 64));
+    fs::create_symlink("made.hex", dir.File("link.hex"));
+    ASSERT_TRUE(WriteReadBackHex(dir.File("link.hex"), data.data(), 64));
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.hex")));
+    for (const std::string& name : {longName, dir.File("made.hex")}) {
+        THexRead hex;
+        hex.SetMemorySize(64);
+        hex.SetHexFileName(name);
+        ASSERT_TRUE(hex.LoadHexFile());
+        EXPECT_EQ(hex.Buffer(), data);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+#endif
 }

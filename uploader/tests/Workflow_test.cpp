@@ -3,6 +3,8 @@
 
 #include "uploader/tests/EngineFixture.h"
 #include "uploader/core/HexRead.h"
+#include "files/Files.h"
+#include "files/testing/FixedCalendar.h"
 
 using namespace uploader;
 
@@ -368,4 +370,21 @@ TEST_F(WorkflowTest, ProbingResumesAfterFailedRead) {
     engine.Timer1Timer();
     EXPECT_EQ(view.panel, "OFFLINE");
     EXPECT_EQ(view.lines.back(), "Connection Lost!!!");
+}
+
+TEST_F(WorkflowTest, ReadSavesTheStoredFileByteForByte) {
+    // A fixed moment written as the C locale writes it: header line included, the file is the
+    // same on every machine and every day.
+    const files::testing::FixedCalendar calendar(
+        files::testing::FixedCalendar::Moment(2026, 12, 13, 9, 5, 7));
+    engine.SetCalendar(calendar);
+    auto& b = Ready(Chip::AT89C2051, 4096);
+    b.Flash() = Pattern(4096, 21);
+    const std::string file = WriteTempFile("stored.hex", "old content");
+    engine.ReadToFile(file, {0, false, false});
+    EXPECT_TRUE(view.appErrors.empty());
+    const std::string expected = files::ReadAll(
+        std::string(VEXO_SOURCE_DIR) + "/tests/fixtures/saved/uploader-read-at89c2051.hex");
+    ASSERT_EQ(expected.size(), 4998u);
+    EXPECT_EQ(files::ReadAll(file), expected);
 }
