@@ -18,13 +18,13 @@ constexpr size_t ReplyLength = 70;
 
 // Keeps the component's polling suspended for one operation, on every way out.
 class PollingSuspension {
-  public:
+public:
     explicit PollingSuspension(CommPortDriver& port) : port_(port) { port_.SuspendPolling(); }
     ~PollingSuspension() { port_.ResumePolling(); }
     PollingSuspension(const PollingSuspension&) = delete;
     PollingSuspension& operator=(const PollingSuspension&) = delete;
 
-  private:
+private:
     CommPortDriver& port_;
 };
 
@@ -194,7 +194,12 @@ void TEngine::SeekMCU() {
         view_.SetLinkPanel("2051/4051 Found");
     } else if (Reply.find("55") != std::string::npos) {
         ChipFamily = 2;
-        if (SendCommand('p', 10)) {
+        if (!SendCommand('p', 10)) {
+            // An answer without its prompt names no chip: the old or default memory size
+            // would go to the board as the count, so nothing is offered and the next tick
+            // asks again.
+            ChipFamily = 0;
+        } else {
             Reply = Trim(Reply).substr(0, 2);
             view_.SetLinkPanel("89C" + Reply + " Found");
             if (Reply == "51") {

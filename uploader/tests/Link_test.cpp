@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                      2048,
                      true},
         IdentifyCase{
-            "NoChipCodeAnswer", answers::Banner89C5x, std::nullopt, 2, {"ONLINE"}, 2048, true},
+            "NoChipCodeAnswer", answers::Banner89C5x, std::nullopt, 0, {"ONLINE"}, 2048, true},
         IdentifyCase{"NeitherText",
                      "\r\nSome Programmer\r\n>",
                      answers::ChipCode("52"),
@@ -377,4 +377,34 @@ TEST_F(LinkTest, StaleInputIsNotAnAnswer) {
     device.Say("stale>", clock.NowUs() + 300'000);  // lands in the 1000 ms pause
     EXPECT_FALSE(engine.SendCommand('x', 1));
     EXPECT_EQ(engine.Reply.find("stale"), std::string::npos);
+}
+
+// A chip-code answer that never brings its prompt identifies nothing: Send and Read stay off
+// (the default 2048 or an old size would go to the board as the count) until a later tick
+// gets a complete answer.
+TEST_F(LinkTest, SendAndReadWaitForACompleteChipCode) {
+    int asked = 0;
+    UseScript([&asked](uint8_t byte) -> std::string {
+        if (byte == 13) return answers::Banner89C5x;
+        if (byte != 'p') return {};
+        ++asked;
+        return asked == 1 ? "\n520,0 ok\r\n" : answers::ChipCode("52");
+    });
+    engine.BtnCom1Click(1, true);
+
+    const uint64_t start = Now();
+    engine.Timer1Timer();
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(Now() - start, 10'000u) << "the incomplete answer was waited for";
+    EXPECT_EQ(engine.ChipFamily, 0);
+    EXPECT_FALSE(view.sendReadEnabled);
+    EXPECT_FALSE(view.verifyGroupVisible);
+    EXPECT_EQ(view.panel, "ONLINE");
+
+    engine.Timer1Timer();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(engine.ChipFamily, 2);
+    EXPECT_TRUE(view.sendReadEnabled);
+    EXPECT_EQ(view.panel, "89C52 Found");
+    EXPECT_EQ(engine.HexRead1.MemorySize(), 8192u);
 }
