@@ -135,11 +135,13 @@ bool TEngine::SendCommand(uint8_t command, uint8_t timeoutSeconds) {
 }
 
 void TEngine::Connect() {
+    comButtonDown_ = true;
     CommPort.Open();  // a port that fails to open shows only as failing probes
     SetTimer1Enabled(true);
 }
 
 void TEngine::Disconnect() {
+    comButtonDown_ = false;
     view_.ClearInformation();
     SetTimer1Enabled(false);
     if (Online) GoOffline();
@@ -166,6 +168,9 @@ void TEngine::GoOffline() {
 }
 
 bool TEngine::ProbeProgrammer() {
+    // A line that hung up (adapter pulled, board restarted) closed the port; while its COM
+    // button is still down, each probe tries it again, so the board is found once it answers.
+    if (comButtonDown_ && !CommPort.IsOpen()) CommPort.Open();
     if (SendCommand(CR, 1)) {
         GoOnline();
         return true;

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/Port.h"
 #include "uploader/core/CommPortDriver.h"
 #include "uploader/core/HexRead.h"
-#include "serial/Port.h"
 #include "uploader/core/View.h"
 
 namespace uploader {
@@ -33,7 +33,7 @@ struct WorkflowOptions {
 };
 
 class TEngine {
-  public:
+public:
     static constexpr size_t ReadBufferSize = 20480;
     static constexpr uint32_t Timer1Interval = 2000;
 
@@ -114,7 +114,7 @@ class TEngine {
     THexRead HexRead1;                                 // the program image
     CommPortDriver CommPort;                           // the serial port component
 
-  private:
+private:
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
     void Pause(uint32_t ms);
@@ -123,6 +123,7 @@ class TEngine {
     serial::IClock& clock_;
     IView& view_;
     bool Timer1Enabled_ = false;
+    bool comButtonDown_ = false;  // from a COM button press until Disconnect
     uint16_t TransferCount_ = 0;
     WorkflowOptions Options_;
 };

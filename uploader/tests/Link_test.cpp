@@ -408,3 +408,42 @@ TEST_F(LinkTest, SendAndReadWaitForACompleteChipCode) {
     EXPECT_EQ(view.panel, "89C52 Found");
     EXPECT_EQ(engine.HexRead1.MemorySize(), 8192u);
 }
+
+// After a hang-up the COM button stays down; the probe reopens the port, so a board that
+// comes back on the same device is found and identified at the first probe after it.
+TEST_F(LinkTest, BoardBackOnTheSameDeviceIsFoundAtTheNextProbe) {
+    UseBoard(boardsim::Chip::AT89C55);
+    ConnectAndIdentify();
+    port.Unplug();
+    engine.Timer1Timer();  // the line is lost
+    engine.Timer1Timer();  // the device is still gone: nothing to open
+    EXPECT_EQ(view.panel, "OFFLINE");
+    EXPECT_FALSE(port.IsOpen());
+    const int opens = port.OpenCount();
+
+    boardsim::Config config;
+    config.generation = boardsim::Generation::Old;
+    config.chip = boardsim::Chip::AT89C51;
+    boardsim::Board restarted(config);
+    port.AddDevice(Com1, &restarted);
+    engine.Timer1Timer();
+    EXPECT_EQ(port.OpenCount(), opens + 1);
+    EXPECT_TRUE(engine.Online);
+    EXPECT_EQ(view.panel, "89C51 Found");
+    EXPECT_TRUE(view.sendReadEnabled);
+    EXPECT_EQ(engine.HexRead1.MemorySize(), 4096u);
+    EXPECT_EQ(std::count(view.lines.begin(), view.lines.end(), "Connection Lost!!!"), 1);
+    engine.BtnCom1Click(1, false);  // the board must not outlive the port's use of it
+}
+
+// A released button (or Exit, or Scan Port) leaves the port closed: the probes that follow do
+// not reopen it.
+TEST_F(LinkTest, ReleasedButtonDoesNotReopen) {
+    UseBoard(boardsim::Chip::AT89C52);
+    engine.BtnCom1Click(1, true);
+    engine.BtnCom1Click(1, false);
+    engine.SetTimer1Enabled(true);
+    engine.Timer1Timer();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.OpenCount(), 1);
+}
