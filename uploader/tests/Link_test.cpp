@@ -447,3 +447,42 @@ TEST_F(LinkTest, ReleasedButtonDoesNotReopen) {
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.OpenCount(), 1);
 }
+
+namespace {
+
+// A board (or a USB device at the wrong speed) that streams without end and never sends '>'.
+class StreamingDevice : public serial::IDevice {
+public:
+    void Receive(uint8_t /*byte*/, uint64_t /*atUs*/) override {}
+    std::optional<uint64_t> NextOutputAtUs() const override { return nextUs_; }
+    size_t Transmit(uint64_t untilUs, std::vector<uint8_t>& out) override {
+        size_t n = 0;
+        for (; nextUs_ <= untilUs; nextUs_ += ByteUs, ++n)
+            out.push_back(static_cast<uint8_t>('A' + n % 26));
+        sent += n;
+        return n;
+    }
+    static constexpr uint64_t ByteUs = 1042;  // one character at 9600 baud
+    uint64_t sent = 0;
+
+private:
+    uint64_t nextUs_ = 0;
+};
+
+}  // namespace
+
+// An answer that never ends keeps at most the answer's own size and ends at its deadline.
+TEST_F(LinkTest, EndlessAnswerIsBoundedInSizeAndTime) {
+    StreamingDevice device;
+    port.AddDevice(Com1, &device);
+    engine.BtnCom1Click(1, true);
+    const uint64_t start = Now();
+    EXPECT_FALSE(engine.SendCommand('p', 10));
+    EXPECT_LE(Now() - start, 1000u + 10'000u + 501u);
+    EXPECT_EQ(engine.Reply.size(), 70u);
+    EXPECT_GT(device.sent, 9000u) << "the stream was read, not left in the port";
+    engine.Timer1Timer();
+    EXPECT_FALSE(engine.Online);
+    EXPECT_EQ(engine.Reply.size(), 70u);
+    engine.BtnCom1Click(1, false);
+}
