@@ -42,6 +42,9 @@ enum class FaultKind {
     DropAfter,       // after `k` received bytes the board never answers again
     SplitReplies,    // every text answer (not echoes, handshakes or read data) pauses
                      // `pauseMs` after its first half
+    Stream,          // the answer to the probe (CR) or "p" never ends: text, one character
+                     // time apart (at 9600 baud when unpaced), never a ">"; the board hears
+                     // nothing more
 };
 
 struct Fault {
@@ -53,7 +56,7 @@ struct Fault {
 };
 
 // Parses the --fault syntax: "silence", "no-answer:C", "handshake:K", "hex:K", "erase:N",
-// "lock", "checksum", "drop:K", "split:MS". Returns nothing for a text it does not know.
+// "lock", "checksum", "drop:K", "split:MS", "stream". Returns nothing for a text it does not know.
 std::optional<Fault> ParseFault(std::string_view text);
 
 struct Config {

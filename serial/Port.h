@@ -17,6 +17,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a port could not be opened, for a diagnosis the user can act on.
+enum class OpenFailure { None, PermissionDenied, InUse, NotFound, Other };
+
+// The user's words for a reason: "permission denied: add your user to the 'dialout' group,
+// then log in again", "in use by another program", "does not exist". None and Other have no
+// words of their own (Other takes the system's text, see the overload below).
+std::string DescribeOpenFailure(OpenFailure reason);
+// As above, with systemText standing for Other.
+std::string DescribeOpenFailure(OpenFailure reason, const std::string& systemText);
+
+// An open that failed. what() reads "Cannot open DEVICE: " followed by the reason's words,
+// or by the system's text when the reason is Other.
+class PortOpenError : public PortError {
+public:
+    PortOpenError(std::string device, OpenFailure reason, std::string text);
+
+    const std::string& Device() const { return device_; }
+    OpenFailure Reason() const { return reason_; }
+    // The system's own text for the failure, whatever the reason.
+    const std::string& SystemText() const { return text_; }
+
+private:
+    std::string device_;
+    OpenFailure reason_;
+    std::string text_;
+};
+
 // 9600 baud, 8 data bits, no parity, 1 stop bit and no flow control are fixed for every
 // programmer board; only the modem lines differ between the two programs.
 struct LineSettings {

@@ -148,6 +148,9 @@ struct Board::Impl {
                 case FaultKind::SplitReplies:
                     splitPauseUs = uint64_t{f.pauseMs} * 1000;
                     break;
+                case FaultKind::Stream:
+                    streamFault = true;
+                    break;
             }
         }
     }
@@ -183,6 +186,25 @@ struct Board::Impl {
         return done;
     }
 
+    // An answer without end: the stream's bytes are made as they come due, one character
+    // time apart, after whatever was queued before.
+    void StartStream(uint64_t at) {
+        streaming = true;
+        // Unpaced time runs in microseconds: a 9600-baud character is 1042 of them.
+        streamCharTicks = charTicks > 0 ? charTicks : 10'000'000 / 9600;
+        streamNext = std::max(at, outputFree) + streamCharTicks;
+        streamIndex = 0;
+    }
+
+    // The stream's next byte, due at streamNext.
+    uint8_t NextStreamByte() {
+        static constexpr char kText[] = "\r\nVexo Programmer V4 0123456789ABCDEF";
+        const uint8_t byte = static_cast<uint8_t>(kText[streamIndex % (sizeof kText - 1)]);
+        ++streamIndex;
+        streamNext += streamCharTicks;
+        return byte;
+    }
+
     // ---- flash ------------------------------------------------------------------------
 
     uint8_t ReadByte(uint32_t address) const { return locked ? 0xFF : flash[address]; }
@@ -204,7 +226,7 @@ struct Board::Impl {
             started = true;
             baseUs = atUs;
         }
-        if (silenceFault || silent) return;
+        if (silenceFault || silent || streaming) return;
         if (dropAfter && received.size() > *dropAfter) return;
 
         // The byte is complete on the line one character after the PC began sending it.
@@ -235,6 +257,10 @@ struct Board::Impl {
 
     void Command(uint8_t byte, uint64_t at) {
         if (ignored.count(byte)) return;
+        if (streamFault && (byte == kCr || byte == 'p')) {
+            StartStream(at);
+            return;
+        }
         switch (byte) {
             case kCr:
                 EmitText(Banner(), at);
@@ -394,6 +420,11 @@ struct Board::Impl {
     bool wrongChecksum = false;
     std::optional<uint32_t> dropAfter;
     uint64_t splitPauseUs = 0;
+    bool streamFault = false;
+    bool streaming = false;
+    uint64_t streamCharTicks = 0;
+    uint64_t streamNext = 0;
+    uint64_t streamIndex = 0;
 
     bool started = false;
     uint64_t baseUs = 0;
@@ -415,8 +446,9 @@ Board::Board(const Config& config) : impl_(std::make_shared<Impl>(config)) {}
 void Board::Receive(uint8_t byte, uint64_t atUs) { impl_->Receive(byte, atUs); }
 
 std::optional<uint64_t> Board::NextOutputAtUs() const {
-    if (impl_->out.empty()) return std::nullopt;
-    return impl_->ToUs(impl_->out.front().doneTicks);
+    if (!impl_->out.empty()) return impl_->ToUs(impl_->out.front().doneTicks);
+    if (impl_->streaming) return impl_->ToUs(impl_->streamNext);
+    return std::nullopt;
 }
 
 size_t Board::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
@@ -427,6 +459,12 @@ size_t Board::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
     while (!queue.empty() && queue.front().doneTicks <= until && untilUs >= impl_->baseUs) {
         out.push_back(queue.front().byte);
         queue.pop_front();
+        ++count;
+    }
+    // The stream follows what was queued before it began.
+    while (impl_->streaming && queue.empty() && impl_->streamNext <= until &&
+           untilUs >= impl_->baseUs) {
+        out.push_back(impl_->NextStreamByte());
         ++count;
     }
     return count;
@@ -441,6 +479,7 @@ const std::vector<uint8_t>& Board::Received() const { return impl_->received; }
 void Board::SetSilent(bool silent) {
     if (silent) {
         impl_->out.clear();  // what was on its way is lost with the board
+        impl_->streaming = false;
     } else if (impl_->silent) {
         impl_->state = Impl::State::Idle;  // it comes back from a reset, mid-transfer state lost
     }

@@ -87,11 +87,12 @@ std::optional<Fault> ParseFault(std::string_view text) {
     const std::string_view argument = hasArgument ? text.substr(colon + 1) : std::string_view{};
 
     Fault fault{};
-    if (name == "silence" || name == "lock" || name == "checksum") {
+    if (name == "silence" || name == "lock" || name == "checksum" || name == "stream") {
         if (hasArgument) return std::nullopt;
-        fault.kind = name == "silence" ? FaultKind::Silence
-                     : name == "lock"  ? FaultKind::LockFails
-                                       : FaultKind::WrongChecksum;
+        fault.kind = name == "silence"  ? FaultKind::Silence
+                     : name == "lock"   ? FaultKind::LockFails
+                     : name == "stream" ? FaultKind::Stream
+                                        : FaultKind::WrongChecksum;
         return fault;
     }
     if (!hasArgument) return std::nullopt;

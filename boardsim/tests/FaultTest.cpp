@@ -31,6 +31,7 @@ TEST(FaultSyntax, ParsesEveryKind) {
         {"drop:100", FaultKind::DropAfter, 100, 0, 0, 0},
         {"split:600", FaultKind::SplitReplies, 0, 0, 600, 0},
         {"SPLIT:0x10", FaultKind::SplitReplies, 0, 0, 16, 0},
+        {"stream", FaultKind::Stream, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto fault = ParseFault(c.text);
@@ -43,7 +44,7 @@ TEST(FaultSyntax, ParsesEveryKind) {
     }
     for (const char* bad : {"", "silence:1", "lock:2", "no-answer", "no-answer:", "no-answer:256",
                             "handshake", "handshake:", "handshake:-1", "hex:x", "erase:1.5",
-                            "drop:99999999999", "split", "crash", "drop:5 "}) {
+                            "drop:99999999999", "split", "crash", "drop:5 ", "stream:1"}) {
         EXPECT_EQ(ParseFault(bad), std::nullopt) << bad;
     }
 }
@@ -233,6 +234,34 @@ const FaultCase kFaultCases[] = {
          EXPECT_EQ(first + rest, "\r\nVexo Programmer V4 89C51/52/55\r\n>");
          // Handshake bytes are single characters and are never split.
          EXPECT_EQ(line.Exchange('s', kXon, 2000), "\x11");
+     }},
+    {"StreamAfterTheProbe",
+     {"stream"},
+     Generation::New,
+     Chip::AT89C52,
+     [](Line& line) {
+         // Unpaced, the stream still comes at 9600 baud: 960 characters a second.
+         const uint64_t start = line.clock().NowMs();
+         const std::string first = line.Exchange('\r', '>', 5000);
+         EXPECT_EQ(line.clock().NowMs() - start, 5000u) << "no prompt ends the wait";
+         EXPECT_EQ(first.find('>'), std::string::npos);
+         EXPECT_GE(first.size(), 4790u);
+         EXPECT_LE(first.size(), 4810u);
+         EXPECT_NE(first.find("Vexo"), std::string::npos);
+         // The board hears nothing more and goes on sending.
+         const std::string more = line.Exchange('p', '>', 1000);
+         EXPECT_EQ(more.find('>'), std::string::npos);
+         EXPECT_GE(more.size(), 950u);
+     }},
+    {"StreamOnPOld",
+     {"stream", "no-answer:CR"},
+     Generation::Old,
+     Chip::AT89C51,
+     [](Line& line) {
+         EXPECT_EQ(line.Exchange('\r', '>', 1000), "") << "the probe was ignored";
+         const auto reply = line.UploaderCommand('p', 5);
+         EXPECT_FALSE(reply.prompt);
+         EXPECT_NE(reply.reply, std::string(70, ' ')) << "it did answer, without end";
      }},
     {"SeveralAtOnce",
      {"checksum", "lock", "no-answer:p"},

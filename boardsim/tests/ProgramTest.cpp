@@ -278,6 +278,26 @@ TEST(Program, WaitsWithoutSpinning) {
     EXPECT_EQ(program.Wait(5000), 0);
 }
 
+// An answer that never ends, for the programs' robustness: paced at the line's rate, without
+// a prompt, until the program is told to stop.
+TEST(Program, StreamFaultAnswersWithoutEnd) {
+    Program program({"--fault", "stream", "--baud", "9600"});
+    const auto path = program.FirstLine(5000);
+    ASSERT_TRUE(path);
+    Terminal pc(*path);
+    const auto start = Clock::now();
+    const std::string text = pc.Exchange('\r', '>', 1000);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(950)) << "no prompt ends the wait";
+    EXPECT_EQ(text.find('>'), std::string::npos);
+    // 960 characters a second at 9600 baud, less what a loaded machine holds back.
+    EXPECT_GE(text.size(), 800u);
+    EXPECT_LE(text.size(), 980u);
+    EXPECT_NE(text.find("Vexo"), std::string::npos) << text.substr(0, 80);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(5000), 0);
+}
+
 TEST(Program, ImageInDumpOutAfterEraseAndAtExit) {
     TempDir dir;
     const fs::path image = dir / "in.bin";
@@ -359,7 +379,7 @@ TEST(Program, HelpListsEveryOption) {
     std::string text;
     while (auto line = program.FirstLine(1000)) text += *line + "\n";
     for (const char* option : {"--generation", "--chip", "--size", "--baud", "--image", "--dump",
-                               "--fault", "--log", "--link", "no-answer:C", "split:MS"}) {
+                               "--fault", "--log", "--link", "no-answer:C", "split:MS", "stream"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }

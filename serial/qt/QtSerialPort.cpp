@@ -3,11 +3,15 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <termios.h>
-#include <cerrno>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -27,21 +31,38 @@ int MsLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-std::string OpenFailure(const std::string& name, const QSerialPort& port) {
-    std::string reason;
-    switch (port.error()) {
-        case QSerialPort::DeviceNotFoundError:
-            reason = "no such port";
-            break;
-        case QSerialPort::PermissionError:
-            reason = "the port is in use by another program, or access is denied";
-            break;
-        default:
-            reason = port.errorString().toStdString();
-            break;
+#ifdef Q_OS_UNIX
+// The device behind a name as Qt would take it ("ttyUSB0" is /dev/ttyUSB0), symbolic links
+// followed: the lock file and the exclusive mode then hold for the device however it is named.
+// Throws PortOpenError when nothing is there.
+std::string ResolveDevice(const std::string& name) {
+    const bool isPath =
+        name.rfind('/', 0) == 0 || name.rfind("./", 0) == 0 || name.rfind("../", 0) == 0;
+    const std::string path = isPath ? name : "/dev/" + name;
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(path, error);
+    if (!error) return canonical.string();
+    if (error == std::errc::no_such_file_or_directory) {
+        throw PortOpenError(name, OpenFailure::NotFound, error.message());
     }
-    return "Cannot open " + name + ": " + reason;
+    return path;  // a directory we may not search: let the open tell
 }
+
+// Waits in poll() until the port's descriptor has the asked events or waitMs has passed, or
+// until the stop's wake descriptor turns readable. Returns the port's events, 0 on a time-out.
+short PollPort(int fd, short events, int waitMs, const StopSignal* stop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    pollfd fds[2] = {{fd, events, 0}, {stop ? stop->WakeFd() : -1, POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+        const int ready = ::poll(fds, count, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (stop && stop->Requested()) throw Interrupted();
+        if (ready <= 0) return 0;  // a failing poll: Qt's own look finds the error
+        if (fds[0].revents != 0) return fds[0].revents;
+    }
+}
+#endif
 
 // Asks the driver to hand over received bytes at once instead of after its latency timer.
 // Any user with the port open may set this flag; ptys and most drivers refuse or ignore it.
@@ -60,7 +81,20 @@ bool RequestLowLatency([[maybe_unused]] QSerialPort& port) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort() = default;
+OpenFailure ClassifyOpenFailure(int qtError, int accessErrno) {
+    switch (qtError) {
+        case QSerialPort::DeviceNotFoundError:
+            return OpenFailure::NotFound;
+        case QSerialPort::PermissionError:
+            if (accessErrno == EACCES || accessErrno == EPERM) return OpenFailure::PermissionDenied;
+            if (accessErrno == ENOENT) return OpenFailure::NotFound;
+            return OpenFailure::InUse;
+        default:
+            return OpenFailure::Other;
+    }
+}
+
+QtSerialPort::QtSerialPort(StopSignal* stop) : stop_(stop) {}
 
 QtSerialPort::~QtSerialPort() { Close(); }
 
@@ -69,15 +103,27 @@ void QtSerialPort::Open(const std::string& name, const LineSettings& settings) {
     name_ = name;
     baud_ = settings.baud;
     lowLatency_ = false;
+#ifdef Q_OS_UNIX
+    const std::string device = ResolveDevice(name);
+#else
+    const std::string& device = name;
+#endif
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(QString::fromStdString(name));
+    port->setPortName(QString::fromStdString(device));
     port->setBaudRate(static_cast<qint32>(settings.baud));
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     // No software flow control: XON and XOFF are the board's handshake bytes and must reach us.
     port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite)) throw PortError(OpenFailure(name, *port));
+    if (!port->open(QIODevice::ReadWrite)) {
+        int accessErrno = 0;
+#ifdef Q_OS_UNIX
+        if (::access(device.c_str(), R_OK | W_OK) != 0) accessErrno = errno;
+#endif
+        throw PortOpenError(name, ClassifyOpenFailure(port->error(), accessErrno),
+                            port->errorString().toStdString());
+    }
 
     // A pseudo-terminal has no modem lines and refuses these with "Inappropriate ioctl for
     // device"; a board behind one works all the same, so a refusal is not an error.
@@ -90,7 +136,7 @@ void QtSerialPort::Open(const std::string& name, const LineSettings& settings) {
     if (!port->clear(QSerialPort::AllDirections)) {
         const std::string reason = port->errorString().toStdString();
         port->close();
-        throw PortError("Cannot open " + name + ": " + reason);
+        throw PortOpenError(name, OpenFailure::Other, reason);
     }
     port_ = std::move(port);
 }
@@ -132,19 +178,37 @@ void QtSerialPort::Fail(const std::string& action) {
 
 void QtSerialPort::Write(const uint8_t* data, size_t count) {
     CheckOpen();
+    CheckStop();
     if (count == 0) return;
     const qint64 queued =
         port_->write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
     if (queued != static_cast<qint64>(count)) Fail("write");
 
     const auto wireMs = static_cast<int64_t>(count) * 10 * 1000 / std::max<uint32_t>(baud_, 1);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(1000 + wireMs);
+    Drain(static_cast<int>(1000 + wireMs));
+}
+
+void QtSerialPort::CheckStop() const {
+    if (stop_) stop_->ThrowIfRequested();
+}
+
+void QtSerialPort::Drain(int waitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     while (port_->bytesToWrite() > 0) {
+        CheckStop();
         const int left = MsLeft(deadline);
         if (left == 0) {
             throw PortError(name_ + ": write failed: the port did not take the bytes in time");
         }
-        if (port_->waitForBytesWritten(left)) continue;
+#ifdef Q_OS_UNIX
+        // Sleep in poll() beside the stop's descriptor, then let Qt write without waiting.
+        if (PollPort(static_cast<int>(port_->handle()), POLLOUT, left, stop_) == 0) continue;
+        const int qtWait = 0;
+#else
+        // No descriptor to wait on beside the stop: short slices that look at it in between.
+        const int qtWait = std::min(left, 50);
+#endif
+        if (port_->waitForBytesWritten(qtWait)) continue;
         if (port_->error() != QSerialPort::TimeoutError && port_->error() != QSerialPort::NoError) {
             Fail("write");
         }
@@ -152,20 +216,42 @@ void QtSerialPort::Write(const uint8_t* data, size_t count) {
     }
 }
 
-void QtSerialPort::Pull(int waitMs) {
-    if (port_->waitForReadyRead(waitMs)) return;
+bool QtSerialPort::Take(int waitMs) {
+    if (port_->waitForReadyRead(waitMs)) return true;
     const auto error = port_->error();
     if (error == QSerialPort::TimeoutError || error == QSerialPort::NoError) {
         port_->clearError();
-        return;
+        return false;
     }
     // Any other error ends the link: on a hung-up line the wait fails at once, every time,
     // so going on would turn the caller's time-out into a busy loop.
     Fail("read");
 }
 
+void QtSerialPort::Pull(int waitMs) {
+    CheckStop();
+#ifdef Q_OS_UNIX
+    short events = POLLIN;
+    if (waitMs > 0) {
+        events = PollPort(static_cast<int>(port_->handle()), POLLIN, waitMs, stop_);
+        if (events == 0) return;
+    }
+    if (Take(0) || port_->bytesAvailable() > 0) return;
+    // Woken for a hang-up that Qt's own look did not report: end the link rather than poll
+    // the same event again and again.
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && LineHungUp()) Fail("read");
+#else
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    do {
+        CheckStop();
+        if (Take(std::min(MsLeft(deadline), 50))) return;
+    } while (MsLeft(deadline) > 0);
+#endif
+}
+
 size_t QtSerialPort::BytesWaiting() {
     CheckOpen();
+    CheckStop();
     // With no event loop nothing moves input into the port by itself.
     Pull(0);
     return static_cast<size_t>(port_->bytesAvailable());
@@ -173,6 +259,7 @@ size_t QtSerialPort::BytesWaiting() {
 
 size_t QtSerialPort::Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) {
     CheckOpen();
+    CheckStop();
     if (port_->bytesAvailable() == 0) {
         if (timeoutMs == 0) {
             Pull(0);
