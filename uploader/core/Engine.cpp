@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "serial/core/StopSignal.h"
 #include "uploader/core/HexWriter.h"
 
 namespace uploader {
@@ -391,6 +392,10 @@ void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& optio
                 }
             }
         }
+    } catch (const serial::Interrupted&) {
+        // Stopped from outside (a signal): no box, the caller says what was cut short.
+        view_.SetGaugeVisible(false);
+        throw;
     } catch (const std::exception& e) {
         view_.ShowSendError(e.what());
     }
@@ -414,6 +419,9 @@ void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& opt
         view_.AppendInformation("Saving...");
         if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
         view_.AppendInformation("Complete!");
+    } catch (const serial::Interrupted&) {
+        view_.SetGaugeVisible(false);
+        throw;
     } catch (const std::exception& e) {
         failed = true;
         error = e.what();

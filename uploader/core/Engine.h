@@ -8,8 +8,9 @@
 // fields below from the GUI thread while the worker runs.
 //
 // Errors: chip operations raise Exception (HexRead.h) with the user's message; SendFile and
-// ReadToFile catch everything and show it through IView, so the window's entry points below
-// never throw.
+// ReadToFile catch it and show it through IView. The one exception that leaves the entry
+// points is serial::Interrupted, from a port or clock whose StopSignal was raised: it is
+// never shown, and the caller decides what the stop means (exit, release, scan).
 #pragma once
 
 #include <array>

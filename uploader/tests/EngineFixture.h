@@ -19,15 +19,15 @@
 #include <vector>
 
 #include "boardsim/Board.h"
-#include "uploader/core/Engine.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
+#include "uploader/core/Engine.h"
 
 using namespace uploader;
 
 // Records every call; `events` keeps them in order as short texts ("log:...", "panel:...").
 class RecordingView : public IView {
-  public:
+public:
     void AppendInformation(const std::string& line) override {
         lines.push_back(line);
         allLines.push_back(line);
@@ -115,7 +115,7 @@ class RecordingView : public IView {
 // A board whose every answer the test gives: the handler sees each byte from the PC and
 // returns the text to send back, which leaves after `delayMs` (0: at once).
 class ScriptedDevice : public serial::IDevice {
-  public:
+public:
     using Handler = std::function<std::string(uint8_t byte)>;
 
     explicit ScriptedDevice(Handler handler) : handler_(std::move(handler)) {}
@@ -153,7 +153,7 @@ class ScriptedDevice : public serial::IDevice {
     std::vector<uint8_t> received;
     std::vector<uint64_t> receivedAtUs;
 
-  private:
+private:
     Handler handler_;
     std::deque<std::pair<uint8_t, uint64_t>> out_;
 };
@@ -178,7 +178,7 @@ constexpr uint8_t XOFF = 0x13;
 
 // COM1 and COM3 lead to devices the test attaches; COM2 has none (cannot be opened).
 class EngineTest : public ::testing::Test {
-  protected:
+protected:
     static constexpr const char* Com1 = "/dev/ttyTEST1";
     static constexpr const char* Com2 = "/dev/ttyTEST2";
     static constexpr const char* Com3 = "/dev/ttyTEST3";
@@ -197,7 +197,8 @@ class EngineTest : public ::testing::Test {
     void LoadImage(const std::vector<uint8_t>& bytes, uint16_t address = 0);
     uint64_t Now() { return clock.NowMs(); }
 
-    serial::VirtualClock clock;
+    serial::StopSignal stop;  // shared by the clock and the port, as in the program
+    serial::VirtualClock clock{&stop};
     serial::MemoryPort port{clock};
     RecordingView view;
     TEngine engine{port, clock, view, {Com1, Com2, Com3, Com4}};
