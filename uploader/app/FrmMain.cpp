@@ -1,15 +1,19 @@
 #include "uploader/app/FrmMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <iostream>
 
-#include "uploader/app/Artwork.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/core/TracingPort.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
+#include "serial/qt/TerminationSignals.h"
+#include "uploader/app/Artwork.h"
 #include "uploader/app/SpeedButton.h"
-#include "serial/core/SteadyClock.h"
 #include "uploader/app/ViewBridge.h"
 
 namespace uploader {
@@ -32,11 +36,15 @@ QFont WindowFont() {
 
 }  // namespace
 
-LinkFactory SystemLink(const serial::ComOverrides& overrides) {
-    return [overrides] {
+LinkFactory SystemLink(const serial::ComOverrides& overrides, std::ostream* trace) {
+    return [overrides, trace](serial::StopSignal& stop) {
         TLink link;
-        link.port = std::make_unique<serial::QtSerialPort>();
-        link.clock = std::make_unique<serial::SteadyClock>();
+        link.port = std::make_unique<serial::QtSerialPort>(&stop);
+        if (trace != nullptr) {
+            link.traced = std::move(link.port);
+            link.port = std::make_unique<serial::TracingPort>(*link.traced, *trace);
+        }
+        link.clock = std::make_unique<serial::SteadyClock>(&stop);
         link.comPorts = serial::ComPortsForUploader(overrides);
         return link;
     };
@@ -108,8 +116,9 @@ TFrmMain::TFrmMain(FrmMainSettings settings, QWidget* parent)
 
 TFrmMain::~TFrmMain() {
     Timer1->stop();
-    // A box the worker waits for can no longer be shown; a running exchange ends on its own
+    // A box the worker waits for can no longer be shown; a running exchange is cut short
     // (at most a probe: closing is refused while a workflow runs) and the queue is dropped.
+    stop_.Request();
     view_->Shutdown();
     worker_.quit();
     worker_.wait();
@@ -117,6 +126,7 @@ TFrmMain::~TFrmMain() {
     // The thread has ended, so the engine and its port may go from here; the port closes.
     engine_.reset();
     link_.port.reset();
+    link_.traced.reset();
     link_.clock.reset();
 }
 
@@ -277,13 +287,18 @@ void TFrmMain::RunOnWorker(std::function<void(TEngine&)> job, std::function<void
         workerContext_,
         [this, job = std::move(job), done = std::move(done), clicks = comClicks_] {
             view_->SetRequestComClicks(clicks);
+            bool interrupted = false;
             try {
                 job(*engine_);
+            } catch (const serial::Interrupted&) {
+                // Asked for: whoever raised the stop says what it means; never a box.
+                interrupted = true;
             } catch (const std::exception& error) {
                 // The engine's entry points report their own errors; anything else that gets
                 // out reaches the application's handler, as an escaped error would.
                 view_->ShowApplicationError(error.what());
             }
+            lastRunInterrupted_.store(interrupted);
             if (done) QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
@@ -296,7 +311,7 @@ void TFrmMain::FormCreate() {
     QMetaObject::invokeMethod(
         workerContext_,
         [this] {
-            link_ = settings_.link();
+            link_ = settings_.link(stop_);
             engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, *view_, link_.comPorts);
             engine_->FormCreate();
         },
@@ -319,34 +334,80 @@ void TFrmMain::DisableTimer1() {
 }
 
 void TFrmMain::BtnOpenClick() {
-    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TEngine::SendFile);
+    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TEngine::SendFile,
+                    "Send");
 }
 
 void TFrmMain::BtnReadClick() {
-    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TEngine::ReadToFile);
+    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TEngine::ReadToFile,
+                    "Read");
 }
 
-void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow) {
+void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow,
+                               const char* name) {
     if (Busy()) return;
     workflowRunning_ = true;
+    workflowName_ = name;
     DisableTimer1();
     const QString fileName = askFileName();
-    if (fileName.isEmpty()) {
+    if (fileName.isEmpty() || terminationSignal_ != 0) {
+        // Cancelled, or a signal closed the dialog: nothing was started.
         Gauge1->hide();
-        RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
+        if (terminationSignal_ == 0) {
+            RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
+        }
         workflowRunning_ = false;
+        if (terminationSignal_ != 0) FinishTermination(false);
         return;
     }
-    RunOnWorker([workflow, name = QFile::encodeName(fileName).toStdString(),
-                 options = TakeOptions()](TEngine& engine) { (engine.*workflow)(name, options); },
-                [this] { workflowRunning_ = false; });
+    RunOnWorker([workflow, file = QFile::encodeName(fileName).toStdString(),
+                 options = TakeOptions()](TEngine& engine) { (engine.*workflow)(file, options); },
+                [this] {
+                    workflowRunning_ = false;
+                    if (terminationSignal_ != 0) FinishTermination(lastRunInterrupted_.load());
+                });
+}
+
+void TFrmMain::StopThenRun(std::function<void(TEngine&)> job, std::function<void()> done) {
+    stop_.Request();
+    RunOnWorker(
+        [this, job = std::move(job)](TEngine& engine) {
+            stop_.Reset();
+            job(engine);
+        },
+        std::move(done));
+}
+
+void TFrmMain::Terminate(int signalNumber) {
+    if (terminationSignal_ != 0) return;  // already on its way out
+    terminationSignal_ = signalNumber;
+    if (!workflowRunning_) {
+        close();
+        return;
+    }
+    stop_.Request();
+    // A file dialog or box of the workflow: the stop ends the run behind it.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+}
+
+void TFrmMain::FinishTermination(bool interrupted) {
+    if (interrupted) {
+        std::cerr << "uploader: " << serial::TerminationSignals::Name(terminationSignal_)
+                  << ": the " << workflowName_ << " was interrupted";
+        if (std::string(workflowName_) == "Send") {
+            std::cerr << "; the chip may be partly written: erase it before use";
+        }
+        std::cerr << std::endl;
+        exitCode_ = 1;
+    }
+    close();
 }
 
 void TFrmMain::BtnExitClick() {
     if (Busy()) return;
     exitPending_ = true;
     // The window closes once Disconnect has run and its log line has arrived.
-    RunOnWorker([](TEngine& engine) { engine.BtnExitClick(); },
+    StopThenRun([](TEngine& engine) { engine.BtnExitClick(); },
                 [this] {
                     exitPending_ = false;
                     close();
@@ -356,7 +417,7 @@ void TFrmMain::BtnExitClick() {
 void TFrmMain::BtnCheckPortClick() {
     if (Busy()) return;
     ++comClicks_;
-    RunOnWorker([](TEngine& engine) { engine.BtnCheckPortClick(); });
+    StopThenRun([](TEngine& engine) { engine.BtnCheckPortClick(); });
 }
 
 void TFrmMain::BtnCom1Click(QToolButton* Sender) {
@@ -376,7 +437,12 @@ void TFrmMain::BtnCom1Click(QToolButton* Sender) {
     }
     ++comClicks_;
     const int tag = Sender->property(kTagProperty).toInt();
-    RunOnWorker([tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); });
+    auto job = [tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); };
+    if (isDown) {
+        RunOnWorker(job);
+    } else {
+        StopThenRun(job);  // the probe on the port being released is not waited for
+    }
 }
 
 void TFrmMain::Timer1Timer() {
@@ -398,6 +464,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     Timer1->stop();
+    stop_.Request();  // a probe running now ends at once; the port closes with the window
     event->accept();
 }
 

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "boardsim/Board.h"
-#include "uploader/app/FrmMain.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
+#include "uploader/app/FrmMain.h"
 
 using namespace uploader;
 
@@ -109,6 +112,23 @@ boardsim::Config OldBoard(Chip chip, std::vector<boardsim::Fault> faults = {}, u
     return config;
 }
 
+// The virtual clock, except that while `slow` is set every pause takes its time for real
+// (and wakes on the stop request as the real clock does): an exchange the test can catch
+// in the middle.
+class RealPauseClock : public serial::VirtualClock {
+public:
+    using serial::VirtualClock::VirtualClock;
+    void Pause(std::chrono::milliseconds duration) override {
+        if (slow.load()) {
+            ++realPauses;
+            if (Stop()->WaitFor(duration)) throw serial::Interrupted();
+        }
+        serial::VirtualClock::Pause(duration);
+    }
+    std::atomic<bool> slow{false};
+    std::atomic<int> realPauses{0};
+};
+
 class UploaderWindow : public testing::Test {
 protected:
     // COM1 reaches the board ("board"); "quiet" opens but nothing answers there.
@@ -118,9 +138,10 @@ protected:
         FrmMainSettings settings;
         settings.dialogs = &dialogs_;
         settings.timer1Interval = 5;
-        settings.link = [this, comPorts] {
+        settings.link = [this, comPorts](serial::StopSignal& stop) {
             TLink link;
-            auto clock = std::make_unique<serial::VirtualClock>();
+            auto clock = std::make_unique<RealPauseClock>(&stop);
+            clock_ = clock.get();
             auto port = std::make_unique<serial::MemoryPort>(*clock);
             port->AddDevice("board", board_.get());
             port->AddDevice("quiet", nullptr);
@@ -194,6 +215,7 @@ protected:
     FakeDialogs dialogs_;
     std::unique_ptr<boardsim::Board> board_;
     std::unique_ptr<TFrmMain> form_;
+    RealPauseClock* clock_ = nullptr;  // made and used on the worker; slow is atomic
     QStringList linkPanelHistory_;
     std::vector<std::pair<QString, bool>> gaugeAtLine_;
 };
@@ -753,3 +775,105 @@ TEST_F(UploaderWindow, ShowsTheHexReadersNoticeAsABox) {
 }
 
 }  // namespace
+
+// ---- Stops: Exit, Scan Port, a released COM button and closing do not wait for a probe.
+
+enum class StopBy { Exit, ScanPort, ReleaseCom, CloseBox };
+
+struct StopCase {
+    const char* name;
+    StopBy by;
+};
+
+class UploaderWindowStop : public UploaderWindow, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(UploaderWindowStop, CutsTheRunningProbeShort) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    // From now on every exchange begins with a real one-second pause: catch a probe in it.
+    clock_->slow = true;
+    const int before = clock_->realPauses.load();
+    ASSERT_TRUE(WaitFor([&] { return clock_->realPauses.load() > before; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    switch (GetParam().by) {
+        case StopBy::Exit:
+            form_->BtnExit->click();
+            ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+            break;
+        case StopBy::ScanPort:
+            form_->BtnCheckPort->click();
+            ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+            break;
+        case StopBy::ReleaseCom:
+            form_->BtnCom1->click();
+            ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+            break;
+        case StopBy::CloseBox:
+            EXPECT_TRUE(form_->close());
+            form_.reset();  // the worker has ended and the port is closed
+            break;
+    }
+    EXPECT_LT(elapsedMs(), 500) << "waited for the probe";
+    EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
+    EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+    if (form_) {
+        EXPECT_FALSE(form_->BtnOpen->isEnabled());
+        EXPECT_FALSE(form_->BtnCom1->isChecked());
+        // The link works again after the stop: the next press finds the board.
+        if (GetParam().by != StopBy::Exit) {
+            clock_->slow = false;
+            Identify();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, UploaderWindowStop,
+                         testing::Values(StopCase{"Exit", StopBy::Exit},
+                                         StopCase{"ScanPort", StopBy::ScanPort},
+                                         StopCase{"ReleaseCom", StopBy::ReleaseCom},
+                                         StopCase{"CloseBox", StopBy::CloseBox}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A signal with no workflow running closes the window as the close box does, exit code 0.
+TEST_F(UploaderWindow, SignalWhileIdleClosesTheWindow) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    clock_->slow = true;
+    testing::internal::CaptureStderr();
+    form_->Terminate(SIGHUP);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(form_->ExitCode(), 0);
+}
+
+// A signal during a Send breaks it off at once, says so on stderr and sets exit code 1; no
+// error box.
+TEST_F(UploaderWindow, SignalDuringSendBreaksItOff) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    dialogs_.openAnswer = WriteFile(QStringLiteral("p.hex"), HexText(Program(2000)));
+    clock_->slow = true;
+    const int before = clock_->realPauses.load();
+    form_->BtnOpen->click();
+    ASSERT_TRUE(WaitFor([&] { return clock_->realPauses.load() > before; }));
+    ASSERT_TRUE(form_->WorkflowRunning());
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    form_->Terminate(SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("SIGTERM"), std::string::npos) << said;
+    EXPECT_NE(said.find("the Send was interrupted"), std::string::npos) << said;
+    EXPECT_EQ(form_->ExitCode(), 1);
+    EXPECT_FALSE(form_->WorkflowRunning());
+    EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
+    EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+}
