@@ -253,7 +253,7 @@ QToolButton* TFrmMain::MakeComButton(int tag, const QRect& geometry) {
     auto* button = new TSpeedButton(Panel1);
     button->setObjectName(QStringLiteral("BtnCom%1").arg(tag));
     button->setText(QStringLiteral("Com %1").arg(tag));
-    button->setStatusTip(QStringLiteral("Make a Connection from Com%1").arg(tag));
+    button->setStatusTip(ComHint(tag));
     button->setProperty(kTagProperty, tag);
     button->setCheckable(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -274,6 +274,27 @@ QToolButton* TFrmMain::ComButton(int tag) const {
             return BtnCom4;
         default:
             return nullptr;
+    }
+}
+
+QString TFrmMain::ComHint(int tag) {
+    return QStringLiteral("Make a Connection from Com%1").arg(tag);
+}
+
+void TFrmMain::SetComButtonDiagnosis(int tag, const std::string& device, serial::OpenFailure reason,
+                                     const std::string& text) {
+    QToolButton* button = ComButton(tag);
+    if (button == nullptr) return;
+    QString hint = ComHint(tag);
+    // A button with no device behind it (a machine with fewer ports) keeps its plain hint.
+    if (reason != serial::OpenFailure::None && !device.empty()) {
+        hint += QStringLiteral(" - ") + QString::fromStdString(device) + QStringLiteral(": ") +
+                QString::fromStdString(text);
+    }
+    button->setStatusTip(hint);
+    if (reason == serial::OpenFailure::PermissionDenied && !permissionReported_) {
+        permissionReported_ = true;
+        std::cerr << "uploader: cannot open " << device << ": " << text << std::endl;
     }
 }
 

@@ -137,6 +137,13 @@ public:
     // BtnCom1 .. BtnCom4 by their Tag; null for any other number.
     QToolButton* ComButton(int tag) const;
     void ReleaseAllComButtons();
+    // The scan's reason for a disabled COM button goes into its hint (reason None: the plain
+    // hint). The first permission failure of the run is also printed on stderr, where a
+    // user who started the program from a terminal looks first.
+    void SetComButtonDiagnosis(int tag, const std::string& device, serial::OpenFailure reason,
+                               const std::string& text);
+    // The hint a control shows when nothing is wrong with it.
+    static QString ComHint(int tag);
     // Counts the COM button clicks handed to the worker, to order them against releases.
     uint64_t ComClicks() const { return comClicks_; }
     IDialogs& Dialogs() { return *dialogs_; }
@@ -189,6 +196,7 @@ private:
     std::atomic<bool> lastRunInterrupted_{false};
     const char* workflowName_ = "";
     int terminationSignal_ = 0;
+    bool permissionReported_ = false;
     int exitCode_ = 0;
 };
 

@@ -190,6 +190,8 @@ void TEngine::ScanPorts() {
         } else {
             view_.SetComButtonEnabled(i, false);
         }
+        view_.SetComButtonDiagnosis(i, CommPort.DeviceName(static_cast<PortNumber>(i)),
+                                    CommPort.LastOpenFailure(), CommPort.LastOpenError());
     }
 }
 

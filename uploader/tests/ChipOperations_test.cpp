@@ -30,7 +30,7 @@ std::string ErrorOf(Operation operation) {
 }  // namespace
 
 class ChipOperationsTest : public EngineTest {
-  protected:
+protected:
     // Opens COM1 as a COM button would, without probing, and sets what identification sets.
     void Open(uint8_t family) {
         engine.BtnCom1Click(1, true);

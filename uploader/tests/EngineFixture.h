@@ -69,6 +69,10 @@ public:
         timerEnabled = enabled;
         events.push_back(enabled ? "timer:on" : "timer:off");
     }
+    void SetComButtonDiagnosis(int index, const std::string& device, serial::OpenFailure reason,
+                               const std::string& text) override {
+        comDiagnosis.at(static_cast<size_t>(index - 1)) = {device, reason, text};
+    }
     void RepaintWindow() override { ++windowRepaints; }
     void RepaintStatusBar() override {
         ++statusRepaints;
@@ -104,6 +108,12 @@ public:
     bool verifyGroupVisible = false;
     int releases = 0;
     std::array<bool, 4> comEnabled{true, true, true, true};
+    struct Diagnosis {
+        std::string device;
+        serial::OpenFailure reason = serial::OpenFailure::None;
+        std::string text;
+    };
+    std::array<Diagnosis, 4> comDiagnosis{};
     bool timerEnabled = false;
     int windowRepaints = 0;
     int statusRepaints = 0;

@@ -1,8 +1,8 @@
 // Send and Read from end to end against the simulated older board.
 #include <gmock/gmock.h>
 
-#include "uploader/tests/EngineFixture.h"
 #include "uploader/core/HexRead.h"
+#include "uploader/tests/EngineFixture.h"
 
 using namespace uploader;
 
@@ -24,7 +24,7 @@ size_t IndexOf(const std::vector<std::string>& events, const std::string& event)
 }  // namespace
 
 class WorkflowTest : public EngineTest {
-  protected:
+protected:
     // Board on COM1, identified; returns the board.
     boardsim::Board& Ready(Chip chip, uint32_t size = 0, std::vector<boardsim::Fault> faults = {}) {
         auto& b = UseBoard(chip, size, std::move(faults));

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,21 @@ public:
     std::atomic<int> realPauses{0};
 };
 
+// The in-memory port, refusing the names a test gives with the reason the real port reports.
+class RefusingPort : public serial::MemoryPort {
+public:
+    RefusingPort(serial::VirtualClock& clock, std::map<std::string, serial::OpenFailure> refusals)
+        : serial::MemoryPort(clock), refusals_(std::move(refusals)) {}
+    void Open(const std::string& name, const serial::LineSettings& settings) override {
+        auto it = refusals_.find(name);
+        if (it != refusals_.end()) throw serial::PortOpenError(name, it->second, "system text");
+        serial::MemoryPort::Open(name, settings);
+    }
+
+private:
+    std::map<std::string, serial::OpenFailure> refusals_;
+};
+
 class UploaderWindow : public testing::Test {
 protected:
     // COM1 reaches the board ("board"); "quiet" opens but nothing answers there.
@@ -142,7 +158,7 @@ protected:
             TLink link;
             auto clock = std::make_unique<RealPauseClock>(&stop);
             clock_ = clock.get();
-            auto port = std::make_unique<serial::MemoryPort>(*clock);
+            auto port = std::make_unique<RefusingPort>(*clock, refusals_);
             port->AddDevice("board", board_.get());
             port->AddDevice("quiet", nullptr);
             port->AddDevice("quiet2", nullptr);
@@ -215,7 +231,9 @@ protected:
     FakeDialogs dialogs_;
     std::unique_ptr<boardsim::Board> board_;
     std::unique_ptr<TFrmMain> form_;
-    RealPauseClock* clock_ = nullptr;  // made and used on the worker; slow is atomic
+    RealPauseClock* clock_ = nullptr;
+    std::map<std::string, serial::OpenFailure>
+        refusals_;  // set before Start  // made and used on the worker; slow is atomic
     QStringList linkPanelHistory_;
     std::vector<std::pair<QString, bool>> gaugeAtLine_;
 };
@@ -876,4 +894,43 @@ TEST_F(UploaderWindow, SignalDuringSendBreaksItOff) {
     EXPECT_FALSE(form_->WorkflowRunning());
     EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
     EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+}
+
+// A disabled COM button's hint names its device and why it cannot be opened; the first
+// permission failure of the run is printed on stderr, once.
+TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
+    refusals_ = {{"denied", serial::OpenFailure::PermissionDenied},
+                 {"busy", serial::OpenFailure::InUse}};
+    testing::internal::CaptureStderr();
+    Start(OldBoard(Chip::AT89C52), {"board", "denied", "busy", ""});
+    form_->BtnCheckPort->click();  // a second scan finds the same
+    OnWorker([](TEngine&) {});
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    const QString dialout = QStringLiteral(
+        "permission denied: add your user to the 'dialout' group, then log in again");
+    struct Row {
+        QToolButton* button;
+        bool enabled;
+        QString hint;
+    };
+    const Row rows[] = {
+        {form_->BtnCom1, true, QStringLiteral("Make a Connection from Com1")},
+        {form_->BtnCom2, false, QStringLiteral("Make a Connection from Com2 - denied: ") + dialout},
+        {form_->BtnCom3, false,
+         QStringLiteral("Make a Connection from Com3 - busy: in use by another program")},
+        {form_->BtnCom4, false, QStringLiteral("Make a Connection from Com4")},  // no device
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button->objectName().toStdString());
+        EXPECT_EQ(row.button->isEnabled(), row.enabled);
+        EXPECT_EQ(row.button->statusTip().left(row.hint.size()), row.hint);
+    }
+    // The hint panel shows it when the pointer rests on the disabled button.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(form_->BtnCom2, &enter);
+    EXPECT_TRUE(form_->StatusBar1->PanelText(0).contains(dialout));
+
+    const std::string line = "uploader: cannot open denied: " + dialout.toStdString() + "\n";
+    EXPECT_EQ(said, line);
 }
