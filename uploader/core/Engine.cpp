@@ -1,6 +1,7 @@
 #include "uploader/core/Engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -327,7 +328,28 @@ bool TEngine::VerifyChip() {
         ++equal;
         HexRead1.NextAddress();
     }
-    return equal == TransferCount_;
+    if (equal == TransferCount_) return true;
+    // Where and how much: one line in the log before the verdict, for finding a bad cell.
+    const uint8_t fileByte = HexRead1.CurrentByte();
+    const uint8_t chipByte = ReadBuffer[static_cast<size_t>(equal)];
+    int differ = 0;
+    for (int i = equal; i < TransferCount_; ++i) {
+        if (HexRead1.CurrentByte() != ReadBuffer[static_cast<size_t>(i)]) ++differ;
+        HexRead1.NextAddress();
+    }
+    view_.AppendInformation(
+        DescribeVerifyMismatch(differ, static_cast<uint32_t>(equal), fileByte, chipByte));
+    return false;
+}
+
+std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
+                                   uint8_t chipByte) {
+    char text[96];
+    std::snprintf(text, sizeof text, "verify: %d %s; first at 0x%04X: file %02X, chip %02X", differ,
+                  differ == 1 ? "byte differs" : "bytes differ",
+                  static_cast<unsigned>(firstAddress), static_cast<unsigned>(fileByte),
+                  static_cast<unsigned>(chipByte));
+    return text;
 }
 
 bool TEngine::FastVerify() {

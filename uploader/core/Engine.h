@@ -33,6 +33,10 @@ struct WorkflowOptions {
     bool lock = false;        // ChkLock ticked
 };
 
+// "verify: 3 bytes differ; first at 0x0005: file 83, chip C3"
+std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
+                                   uint8_t chipByte);
+
 class TEngine {
 public:
     static constexpr size_t ReadBufferSize = 20480;
