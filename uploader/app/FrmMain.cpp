@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QMetaObject>
 #include <iostream>
 
@@ -133,12 +134,12 @@ TFrmMain::~TFrmMain() {
 void TFrmMain::CreateControls() {
     setWindowTitle(QStringLiteral("Vexo Uploader V3.1"));
     setFont(WindowFont());
-    setFixedSize(ClientWidth, CaptionHeight + ClientHeight);
-
-    RxGradientCaption1 = new TGradientCaption(windowTitle(), this);
-    RxGradientCaption1->setGeometry(0, 0, ClientWidth, CaptionHeight);
+    // The title is the window manager's own bar: a painted caption below it would be a second
+    // one, and a frameless window would lose what every desktop gives its windows (snapping,
+    // the keyboard's window menu, the theme's buttons). Fixed size, no minimise or maximise.
+    setFixedSize(ClientWidth, ClientHeight);
     ClientArea = new QWidget(this);
-    ClientArea->setGeometry(0, CaptionHeight, ClientWidth, ClientHeight);
+    ClientArea->setGeometry(0, 0, ClientWidth, ClientHeight);
 
     // Toolbar.
     Panel1 = new QFrame(ClientArea);
@@ -175,6 +176,15 @@ void TFrmMain::CreateControls() {
         MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
                        artwork::BinocularsIcon(), QRect(307, 3, 50, 48));
     BtnCheckPort->setObjectName(QStringLiteral("BtnCheckPort"));
+
+    // The toolbar from the keyboard; the hint panel names each key.
+    BtnOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    BtnRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    BtnExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    BtnCheckPort->setShortcut(QKeySequence(Qt::Key_F5));
+    for (int tag = 1; tag <= 4; ++tag) {
+        ComButton(tag)->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + tag)));
+    }
 
     connect(BtnOpen, &QToolButton::clicked, this, [this] { BtnOpenClick(); });
     connect(BtnRead, &QToolButton::clicked, this, [this] { BtnReadClick(); });
@@ -474,7 +484,15 @@ void TFrmMain::Timer1Timer() {
     RunOnWorker([](TEngine& engine) { engine.Timer1Timer(); }, [this] { tickQueued_ = false; });
 }
 
-void TFrmMain::AppEvents1Hint() { StatusBar1->SetPanelText(0, AppEvents1->Hint()); }
+void TFrmMain::AppEvents1Hint() {
+    QString hint = AppEvents1->Hint();
+    const auto* button = qobject_cast<const QAbstractButton*>(AppEvents1->HintSource());
+    if (!hint.isEmpty() && button != nullptr && !button->shortcut().isEmpty()) {
+        hint += QStringLiteral(" (") + button->shortcut().toString(QKeySequence::NativeText) +
+                QLatin1Char(')');
+    }
+    StatusBar1->SetPanelText(0, hint);
+}
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (workflowRunning_) {

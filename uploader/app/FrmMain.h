@@ -26,7 +26,6 @@
 #include "uploader/app/AppEvents.h"
 #include "uploader/app/Dialogs.h"
 #include "uploader/app/Gauge.h"
-#include "uploader/app/GradientCaption.h"
 #include "uploader/app/StatusBar.h"
 #include "uploader/core/Engine.h"
 
@@ -80,13 +79,11 @@ class TFrmMain : public QWidget {
 public:
     static constexpr int ClientWidth = 362;
     static constexpr int ClientHeight = 284;
-    static constexpr int CaptionHeight = 18;
 
     explicit TFrmMain(FrmMainSettings settings = {}, QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     // ---- Controls. ----
-    TGradientCaption* RxGradientCaption1;
     QWidget* ClientArea;
     QFrame* Panel1;
     QToolButton* BtnOpen;

@@ -6,9 +6,11 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -288,7 +290,7 @@ TEST_F(UploaderWindow, PlacesEveryControlAsDesigned) {
     const std::vector<Place> places = {
         {form_->Panel1, {0, 0, 362, 53}, none, none},
         {form_->BtnOpen, {3, 3, 52, 47}, "Send", "Open Intel-Hex File"},
-        {form_->BtnRead, {55, 3, 52, 47}, "Read", form_->BtnRead->statusTip()},
+        {form_->BtnRead, {55, 3, 52, 47}, "Read", "Read the chip into an Intel-Hex File"},
         {form_->BtnExit, {107, 3, 52, 47}, "Exit", "exit programe"},
         {form_->Bevel1, {161, 4, 5, 45}, none, none},
         {form_->BtnCom1, {167, 3, 68, 24}, "Com 1", "Make a Connection from Com1"},
@@ -765,17 +767,18 @@ TEST_F(UploaderWindow, ShowsTheHintOfTheControlUnderThePointerOnlyInTheHintPanel
         QApplication::sendEvent(widget, &event);
     };
     enter(form_->BtnCheckPort);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Find available port"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Find available port (F5)"));
     enter(form_->BtnCom3);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Make a Connection from Com3"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0),
+              QStringLiteral("Make a Connection from Com3 (Ctrl+3)"));
     // The disabled Send button still has its hint.
     enter(form_->BtnOpen);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Open Intel-Hex File"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Open Intel-Hex File (Ctrl+O)"));
     // The log has no hint: the panel empties.
     enter(form_->Information->viewport());
     EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
     enter(form_->BtnExit);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("exit programe"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("exit programe (Ctrl+Q)"));
     leave(form_->BtnExit);  // back over the toolbar, which has none
     EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
     // A tool tip event is swallowed: nothing pops up.
@@ -933,4 +936,60 @@ TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
 
     const std::string line = "uploader: cannot open denied: " + dialout.toStdString() + "\n";
     EXPECT_EQ(said, line);
+}
+
+// The toolbar from the keyboard: each key does what a click on its button does.
+TEST_F(UploaderWindow, ToolbarShortcuts) {
+    Start(OldBoard(Chip::AT89C52));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QTest::keyClick(form_.get(), static_cast<Qt::Key>(k), modifiers);
+    };
+    key(Qt::Key_1);
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("89C52 Found"); }));
+    EXPECT_TRUE(form_->BtnCom1->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return form_->BtnOpen->isEnabled(); }));
+    key(Qt::Key_O);  // cancelled dialog
+    ASSERT_TRUE(WaitFor([&] { return dialogs_.openCalls == 1; }));
+    key(Qt::Key_R);
+    ASSERT_TRUE(WaitFor([&] { return dialogs_.saveCalls == 1; }));
+    key(Qt::Key_F5, Qt::NoModifier);
+    ASSERT_TRUE(WaitFor([&] { return !form_->BtnCom1->isChecked(); }));
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+    key(Qt::Key_Q);
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+}
+
+// Each file dialog starts in the folder of the file chosen last in this run.
+TEST(UploaderDialogs, StartInTheFolderOfTheLastChoice) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString file = first.filePath(QStringLiteral("p.hex"));
+    QFile(file).open(QIODevice::WriteOnly);
+    TQtDialogs dialogs;
+    QStringList startedIn;
+    auto answer = [&startedIn](const QString& choice) {
+        QTimer::singleShot(0, [&startedIn, choice] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn << dialog->directory().absolutePath();
+            if (choice.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(choice);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+    };
+    QWidget parent;
+    answer(file);
+    EXPECT_EQ(dialogs.OpenDialog1Execute(&parent), file);
+    answer(second.filePath(QStringLiteral("out.HEX")));
+    EXPECT_EQ(dialogs.SaveDialog1Execute(&parent), second.filePath(QStringLiteral("out.HEX")));
+    answer(QString());  // cancelled: the folder stays
+    EXPECT_EQ(dialogs.OpenDialog1Execute(&parent), QString());
+    ASSERT_EQ(startedIn.size(), 3);
+    EXPECT_EQ(startedIn[1], QDir(first.path()).absolutePath());
+    EXPECT_EQ(startedIn[2], QDir(second.path()).absolutePath());
 }

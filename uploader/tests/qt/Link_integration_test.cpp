@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "uploader/core/Engine.h"
-#include "uploader/core/HexRead.h"
+#include "serial/core/SteadyClock.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
+#include "uploader/core/Engine.h"
+#include "uploader/core/HexRead.h"
 
 #ifdef BOARDSIM_PATH
 #include "boardsim/process/BoardsimProcess.h"
@@ -30,7 +30,7 @@ namespace {
 
 // Called on the worker only; read after the worker has ended.
 class LogView : public IView {
-  public:
+public:
     std::vector<std::string> lines;
     std::vector<std::string> all;  // every line, clears ignored
     std::string panel = "OFFLINE";
