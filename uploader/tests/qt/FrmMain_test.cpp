@@ -197,6 +197,28 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return done; }));
     }
 
+    // Everything posted to the worker before has run and its view changes have arrived.
+    void RoundTrip() {
+        OnWorker([](TEngine&) {});
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Waits until the board has been probed `count` more times, then makes a round trip: for
+    // checking what later ticks did (or did not) do.
+    void AfterProbes(size_t count) {
+        auto probes = [this] {
+            size_t n = 0;
+            OnWorker([&](TEngine&) {
+                const auto& received = board_->Received();
+                n = static_cast<size_t>(std::count(received.begin(), received.end(), 13));
+            });
+            return n;
+        };
+        const size_t target = probes() + count;
+        ASSERT_TRUE(WaitFor([&] { return probes() >= target; }));
+        RoundTrip();
+    }
+
     QString LinkPanel() const { return form_->StatusBar1->PanelText(1); }
     QStringList Log() const { return Lines(form_->Information); }
 
@@ -270,7 +292,6 @@ TEST_F(UploaderWindow, StartsWithScannedComButtonsAndEverythingIdle) {
     EXPECT_EQ(form_->Gauge1->Progress(), 0);
 
     // Nothing goes on the line until a COM button is pressed.
-    QTest::qWait(30);
     OnWorker([this](TEngine&) { EXPECT_TRUE(board_->Received().empty()); });
 }
 
@@ -348,7 +369,7 @@ TEST_F(UploaderWindow, ComButtonsFormOneGroupThatMayBeAllUp) {
     form_->BtnCom2->click();
     EXPECT_FALSE(form_->BtnCom2->isChecked());
     ASSERT_TRUE(WaitFor([&] { return Log().isEmpty() && !form_->Timer1->isActive(); }));
-    QTest::qWait(30);
+    RoundTrip();
     EXPECT_FALSE(form_->Timer1->isActive());
     EXPECT_TRUE(Log().isEmpty());  // never online, so no "Connection Lost!!!"
     for (int tag = 1; tag <= 4; ++tag) EXPECT_FALSE(form_->ComButton(tag)->isChecked()) << tag;
@@ -366,7 +387,7 @@ TEST_F(UploaderWindow, AComClickMadeWhileTheWorkerIsBusyOutlivesAnEarlierRelease
     release.set_value();
     ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connecting ..."}; }));
     ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
-    QTest::qWait(20);
+    RoundTrip();
     // The scan ran first and released the buttons that were down then; COM2 came later and
     // its port is open now, so it stays down.
     EXPECT_TRUE(form_->BtnCom2->isChecked());
@@ -409,7 +430,7 @@ TEST_F(UploaderWindow, GoesOnlineAndIdentifiesEachFamily) {
                 [&](TEngine& engine) { EXPECT_EQ(engine.HexRead1.MemorySize(), c.memorySize); });
         }
         // Once identified, the ticks only probe: no second identification line.
-        QTest::qWait(50);
+        AfterProbes(2);
         EXPECT_EQ(Log().count(QStringLiteral("Identify your Chip...")), 1);
         form_.reset();
     }
@@ -426,7 +447,7 @@ TEST_F(UploaderWindow, ReportsTheLostConnectionOnceAndRecovers) {
     EXPECT_FALSE(form_->rdgMemory->isVisible());
     EXPECT_TRUE(form_->BtnCom1->isChecked());  // still connected, still probing
     // Later failed probes add nothing.
-    QTest::qWait(60);
+    AfterProbes(2);
     EXPECT_EQ(Log().count(QStringLiteral("Connection Lost!!!")), 1);
     EXPECT_EQ(Log().last(), QStringLiteral("Connection Lost!!!"));
 
@@ -461,7 +482,7 @@ TEST_F(UploaderWindow, TheCloseBoxEndsWithoutDisconnecting) {
     Identify();
     const QStringList log = Log();
     EXPECT_TRUE(form_->close());
-    QTest::qWait(20);
+    RoundTrip();
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(Log(), log);  // no Disconnect: the log is neither cleared nor told of a loss
     EXPECT_TRUE(form_->BtnCom1->isChecked());
@@ -632,7 +653,7 @@ TEST_F(UploaderWindow, BlocksOtherCommandsAndClosingWhileAWorkflowRuns) {
         EXPECT_TRUE(form_->isVisible());
         EXPECT_EQ(dialogs_.messages.size(), 1);  // the refusal
         // The window keeps handling events meanwhile.
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
     };
     form_->BtnOpen->click();
     WaitForWorkflowEnd();
@@ -640,7 +661,7 @@ TEST_F(UploaderWindow, BlocksOtherCommandsAndClosingWhileAWorkflowRuns) {
     EXPECT_EQ(dialogs_.errorBoxes, QStringList{"Communication Error!!!"});
 
     // None of the blocked clicks reached the link: still connected on COM1, still identified.
-    QTest::qWait(50);
+    RoundTrip();
     EXPECT_TRUE(form_->isVisible());
     EXPECT_TRUE(form_->BtnCom1->isChecked());
     EXPECT_FALSE(form_->BtnCom2->isChecked());
@@ -748,7 +769,7 @@ TEST_F(UploaderWindow, CancelledDialogsChangeNothingButRestartTheTimer) {
     EXPECT_EQ(dialogs_.openCalls, 1);
     EXPECT_EQ(dialogs_.saveCalls, 1);
     ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
-    QTest::qWait(30);
+    RoundTrip();
     EXPECT_EQ(Log(), logBefore);
     EXPECT_FALSE(form_->Gauge1->isVisible());
     EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
