@@ -1,6 +1,7 @@
 #include "uploader/core/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,21 @@ constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t CR = 13;
 constexpr size_t ReplyLength = 70;
+
+// The exchanges and their limits. SendCommand's time-outs are whole seconds.
+constexpr std::chrono::milliseconds CommandPause{1000};  // before every command
+constexpr std::chrono::seconds ProbeTimeout{1};          // CR: the banner and '>'
+constexpr std::chrono::seconds ChipCodeTimeout{10};      // 'p': the chip code and '>'
+constexpr std::chrono::seconds CommandTimeout{2};        // 'e', 'c', 'l' and the count's CR
+constexpr std::chrono::milliseconds WritePause{500};     // before 'w'
+constexpr std::chrono::milliseconds ReadPause{500};      // before 'r'
+constexpr int EraseAttempts = 10;
+constexpr size_t EraseBlankFlagAt = 3;  // in the 'p' answer after an erase: '0' blank
+constexpr size_t ChecksumAt = 13;       // in the 'c' answer: four hex digits
+constexpr size_t ChecksumDigits = 4;
+
+uint8_t Seconds(std::chrono::seconds timeout) { return static_cast<uint8_t>(timeout.count()); }
+uint32_t Ms(std::chrono::milliseconds pause) { return static_cast<uint32_t>(pause.count()); }
 
 // Keeps the component's polling suspended for one operation, on every way out.
 class PollingSuspension {
@@ -66,6 +82,35 @@ void TEngine::Pause(uint32_t ms) {
 
 uint16_t TEngine::MemoryChoice() const { return Options_.memoryItem == 1 ? 4096 : 2048; }
 
+bool TEngine::SizeFromChoice() const {
+    const ChipFamilyRow* family = FindFamily(ChipFamily);
+    return family != nullptr && family->sizeFromChoice;
+}
+
+// ---------------------------------------------------------------- chips
+
+const ChipFamilyRow* FindFamily(uint8_t family) {
+    for (const auto& row : ChipFamilies) {
+        if (row.family == family) return &row;
+    }
+    return nullptr;
+}
+
+const ChipFamilyRow* FindFamilyByBanner(const std::string& banner) {
+    // In table order: a banner naming both counts as the first.
+    for (const auto& row : ChipFamilies) {
+        if (banner.find(row.banner) != std::string::npos) return &row;
+    }
+    return nullptr;
+}
+
+const ChipCodeRow* FindChipCode(const std::string& code) {
+    for (const auto& row : ChipCodes) {
+        if (code == row.code) return &row;
+    }
+    return nullptr;
+}
+
 void TEngine::SetTimer1Enabled(bool enabled) {
     Timer1Enabled_ = enabled;
     view_.SetTimer1Enabled(enabled);
@@ -109,7 +154,7 @@ void TEngine::Timer1Timer() {
 
 bool TEngine::SendCommand(uint8_t command, uint8_t timeoutSeconds) {
     SetTimer1Enabled(false);
-    Pause(1000);
+    Pause(Ms(CommandPause));
     CommPort.Flush(true, true);
     bool result = false;
     {
@@ -173,7 +218,7 @@ bool TEngine::ProbeProgrammer() {
     // A line that hung up (adapter pulled, board restarted) closed the port; while its COM
     // button is still down, each probe tries it again, so the board is found once it answers.
     if (comButtonDown_ && !CommPort.IsOpen()) CommPort.Open();
-    if (SendCommand(CR, 1)) {
+    if (SendCommand(CR, Seconds(ProbeTimeout))) {
         GoOnline();
         return true;
     }
@@ -198,12 +243,13 @@ void TEngine::ScanPorts() {
 
 void TEngine::SeekMCU() {
     view_.AppendInformation("Identify your Chip...");
-    if (Reply.find("051") != std::string::npos) {
-        ChipFamily = 1;
-        view_.SetLinkPanel("2051/4051 Found");
-    } else if (Reply.find("55") != std::string::npos) {
-        ChipFamily = 2;
-        if (!SendCommand('p', 10)) {
+    const ChipFamilyRow* family = FindFamilyByBanner(Reply);
+    if (family != nullptr && family->panel != nullptr) {
+        ChipFamily = family->family;
+        view_.SetLinkPanel(family->panel);
+    } else if (family != nullptr) {
+        ChipFamily = family->family;
+        if (!SendCommand('p', Seconds(ChipCodeTimeout))) {
             // An answer without its prompt names no chip: the old or default memory size
             // would go to the board as the count, so nothing is offered and the next tick
             // asks again.
@@ -211,12 +257,8 @@ void TEngine::SeekMCU() {
         } else {
             Reply = Trim(Reply).substr(0, 2);
             view_.SetLinkPanel("89C" + Reply + " Found");
-            if (Reply == "51") {
-                HexRead1.SetMemorySize(4096);
-            } else if (Reply == "52") {
-                HexRead1.SetMemorySize(8192);
-            } else if (Reply == "55") {
-                HexRead1.SetMemorySize(20480);
+            if (const ChipCodeRow* chip = FindChipCode(Reply)) {
+                HexRead1.SetMemorySize(chip->memorySize);
             } else {
                 ChipFamily = 0;
                 view_.SetLinkPanel("OFFLINE");
@@ -225,8 +267,9 @@ void TEngine::SeekMCU() {
     } else {
         ChipFamily = 0;
     }
-    view_.SetMemoryGroupVisible(ChipFamily == 1);
-    view_.SetVerifyGroupVisible(ChipFamily == 2);
+    const ChipFamilyRow* found = FindFamily(ChipFamily);
+    view_.SetMemoryGroupVisible(found != nullptr && found->sizeFromChoice);
+    view_.SetVerifyGroupVisible(found != nullptr && found->fastVerify);
     view_.SetSendReadEnabled(ChipFamily != 0);
 }
 
@@ -245,20 +288,22 @@ void TEngine::SendCounter() {
         CommPort.SendByte(static_cast<uint8_t>(digit));
         if (!CommPort.ReadByte(byte)) throw Exception("Communication Error!!!");
     }
-    if (!SendCommand(CR, 2)) throw Exception("Timeout Error !!!");
+    if (!SendCommand(CR, Seconds(CommandTimeout))) throw Exception("Timeout Error !!!");
 }
 
 bool TEngine::EraseChip() {
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
     SendCounter();
-    for (int attempt = 1; attempt <= 10; ++attempt) {
+    const ChipFamilyRow* family = FindFamily(ChipFamily);
+    for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
         CommPort.Flush(true, true);
-        view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/10) ...");
+        view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/" +
+                                std::to_string(EraseAttempts) + ") ...");
         view_.SetGaugeColor(GaugeColor::Yellow);
         view_.RepaintWindow();
-        if (!SendCommand('e', 2)) continue;
-        if (ChipFamily == 1) {
+        if (!SendCommand('e', Seconds(CommandTimeout))) continue;
+        if (family != nullptr && family->blankCheckByReading) {
             ReadChip();
             const size_t size = std::min<size_t>(HexRead1.MemorySize(), ReadBufferSize);
             const auto end = ReadBuffer.begin() + static_cast<std::ptrdiff_t>(size);
@@ -266,7 +311,10 @@ bool TEngine::EraseChip() {
                 std::find_if(ReadBuffer.begin(), end, [](uint8_t b) { return b != 0xFF; });
             if (blank - ReadBuffer.begin() == HexRead1.MemorySize()) return true;
         } else {
-            if (SendCommand('p', 10) && Reply.size() >= 4 && Reply[3] == '0') return true;
+            if (SendCommand('p', Seconds(ChipCodeTimeout)) && Reply.size() > EraseBlankFlagAt &&
+                Reply[EraseBlankFlagAt] == '0') {
+                return true;
+            }
         }
     }
     return false;
@@ -274,7 +322,7 @@ bool TEngine::EraseChip() {
 
 void TEngine::WriteChip() {
     view_.AppendInformation("Writing ...");
-    Pause(500);
+    Pause(Ms(WritePause));
     view_.SetGaugeProgress(0);
     view_.SetGaugeColor(GaugeColor::Blue);
     PollingSuspension suspension(CommPort);
@@ -298,7 +346,7 @@ void TEngine::ReadChip() {
     view_.SetGaugeProgress(0);
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
-    Pause(500);
+    Pause(Ms(ReadPause));
     // A board that ends its write with a prompt may deliver it after the flush above; taken
     // for the echo, it would shift every pair of the read-back by one character.
     CommPort.Flush(true, false);
@@ -360,21 +408,22 @@ bool TEngine::FastVerify() {
         HexRead1.NextAddress();
     }
     const auto expected = static_cast<uint16_t>(65536 - sum);
-    if (!SendCommand('c', 2)) return false;
-    return HexValue(Reply.substr(13, 4)) == expected;
+    if (!SendCommand('c', Seconds(CommandTimeout))) return false;
+    return HexValue(Reply.substr(ChecksumAt, ChecksumDigits)) == expected;
 }
 
 bool TEngine::VerifyAfterWrite() {
     view_.AppendInformation("Verify ...");
     view_.SetGaugeProgress(0);
     view_.SetGaugeColor(GaugeColor::Green);
-    if (ChipFamily == 2 && Options_.fastVerify) return FastVerify();
+    const ChipFamilyRow* family = FindFamily(ChipFamily);
+    if (family != nullptr && family->fastVerify && Options_.fastVerify) return FastVerify();
     return VerifyChip();
 }
 
 bool TEngine::LockChip() {
     view_.AppendInformation("Locking ...");
-    if (!SendCommand('l', 2)) return false;
+    if (!SendCommand('l', Seconds(CommandTimeout))) return false;
     ReadChip();
     const auto end = ReadBuffer.begin() + TransferCount_;
     return std::all_of(ReadBuffer.begin(), end, [](uint8_t b) { return b == 0xFF; });
@@ -392,9 +441,10 @@ void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& optio
     SetTimer1Enabled(false);
     try {
         HexRead1.SetHexFileName(fileName);
-        if (ChipFamily == 1) HexRead1.SetMemorySize(MemoryChoice());
+        const bool sizeFromChoice = SizeFromChoice();
+        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
         if (HexRead1.LoadHexFile()) {
-            SetTransferCount(ChipFamily == 1 ? HexRead1.MemorySize() : HexRead1.UsedMemory());
+            SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
             view_.SetGaugeProgress(0);
             view_.SetGaugeVisible(true);
             const std::string name = std::filesystem::path(fileName).filename().string();
@@ -430,7 +480,7 @@ void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& optio
 void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
     SetOptions(options);
     SetTimer1Enabled(false);
-    if (ChipFamily == 1) HexRead1.SetMemorySize(MemoryChoice());
+    if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
     SetTransferCount(HexRead1.MemorySize());
     view_.SetGaugeProgress(0);
     view_.SetGaugeVisible(true);
