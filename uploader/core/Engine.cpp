@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "serial/core/StopSignal.h"
+#include "uploader/core/HexNumber.h"
 #include "uploader/core/HexWriter.h"
 
 namespace uploader {
@@ -45,19 +46,6 @@ public:
 private:
     CommPortDriver& port_;
 };
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// The number parser's reading of "$" + text: hexadecimal digits only, else its conversion
-// error with the text the user sees.
-uint32_t HexValue(const std::string& text) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), IsHexDigit)) {
-        throw Exception("'$" + text + "' is not a valid integer value");
-    }
-    return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-}
 
 // Leading and trailing characters with codes 0 to 32 removed.
 std::string Trim(const std::string& text) {
@@ -361,7 +349,8 @@ void TEngine::ReadChip() {
             throw Exception("Timeout Error!!!");
         }
         const char pair[2] = {static_cast<char>(high), static_cast<char>(low)};
-        ReadBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(HexValue(std::string(pair, 2)));
+        ReadBuffer[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(HexNumber(std::string_view(pair, 2)));
         view_.SetGaugeProgress(i + 1);
         view_.RepaintWindow();
     }
@@ -409,7 +398,7 @@ bool TEngine::FastVerify() {
     }
     const auto expected = static_cast<uint16_t>(65536 - sum);
     if (!SendCommand('c', Seconds(CommandTimeout))) return false;
-    return HexValue(Reply.substr(ChecksumAt, ChecksumDigits)) == expected;
+    return HexNumber(std::string_view(Reply).substr(ChecksumAt, ChecksumDigits)) == expected;
 }
 
 bool TEngine::VerifyAfterWrite() {
