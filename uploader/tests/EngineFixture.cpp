@@ -4,26 +4,6 @@
 
 using namespace uploader;
 
-std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char field[16];
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, bytes.size() - at);
-        const auto a = static_cast<uint16_t>(address + at);
-        uint8_t sum = static_cast<uint8_t>(n + (a >> 8) + (a & 0xFF));
-        std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(n), a);
-        text += field;
-        for (size_t i = 0; i < n; ++i) {
-            std::snprintf(field, sizeof field, "%02X", bytes[at + i]);
-            text += field;
-            sum = static_cast<uint8_t>(sum + bytes[at + i]);
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", static_cast<uint8_t>(0x100 - sum) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
-}
-
 namespace {
 
 // The folders WriteTempFile made, removed once every test has run.

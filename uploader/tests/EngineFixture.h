@@ -22,6 +22,7 @@
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 #include "uploader/core/Engine.h"
+#include "uploader/tests/HexText.h"
 
 using namespace uploader;
 
@@ -177,8 +178,6 @@ inline std::string ChipCode(const std::string& code, char blank = '0') {
 }
 }  // namespace answers
 
-// Intel HEX text of data records, 16 bytes a line, from the given address, plus an end record.
-std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes);
 // Writes text to a fresh file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);
 std::vector<uint8_t> Pattern(size_t count, uint32_t seed);

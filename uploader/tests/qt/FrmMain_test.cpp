@@ -28,6 +28,7 @@
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 #include "uploader/app/FrmMain.h"
+#include "uploader/tests/HexText.h"
 
 using namespace uploader;
 
@@ -66,23 +67,6 @@ public:
     void ShowMessage(QWidget*, const QString& message) override { messages << message; }
 };
 
-// One line of Intel HEX with its checksum.
-std::string Record(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    char buffer[16];
-    uint32_t sum = static_cast<uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::string line = ":";
-    std::snprintf(buffer, sizeof buffer, "%02X%04X%02X", static_cast<unsigned>(data.size()),
-                  address, type);
-    line += buffer;
-    for (uint8_t byte : data) {
-        std::snprintf(buffer, sizeof buffer, "%02X", byte);
-        line += buffer;
-        sum += byte;
-    }
-    std::snprintf(buffer, sizeof buffer, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + buffer;
-}
-
 // A program of `size` bytes from address 0, 16 per record, and the bytes themselves.
 std::vector<uint8_t> Program(size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -90,17 +74,7 @@ std::vector<uint8_t> Program(size_t size) {
     return bytes;
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, bytes.size() - at);
-        text += Record(static_cast<uint16_t>(at), 0,
-                       std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                            bytes.begin() + static_cast<std::ptrdiff_t>(at + n))) +
-                "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
+std::string HexText(const std::vector<uint8_t>& bytes) { return ::HexText(0, bytes); }
 
 QStringList Lines(const QPlainTextEdit* memo) {
     return memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
