@@ -46,9 +46,9 @@ TEST(WindowIcon, DownloaderWindowCarriesTheDownloaderIcon) {
 
 TEST(WindowIcon, UploaderWindowCarriesTheUploaderIcon) {
     uploader::FrmMainSettings settings;
-    settings.link = [] {
+    settings.link = [](serial::StopSignal& stop) {
         uploader::TLink link;
-        auto clock = std::make_unique<serial::VirtualClock>();
+        auto clock = std::make_unique<serial::VirtualClock>(&stop);
         link.port = std::make_unique<serial::MemoryPort>(*clock);
         link.clock = std::move(clock);
         return link;

@@ -12,24 +12,29 @@ TAppEvents::~TAppEvents() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
-QString TAppEvents::HintOf(const QWidget* widget) {
+const QWidget* TAppEvents::HintSourceOf(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        if (!w->statusTip().isEmpty()) return w->statusTip();
+        if (!w->statusTip().isEmpty()) return w;
     }
-    return {};
+    return nullptr;
+}
+
+QString TAppEvents::HintOf(const QWidget* widget) {
+    const QWidget* source = HintSourceOf(widget);
+    return source ? source->statusTip() : QString();
 }
 
 bool TAppEvents::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Enter:
-            if (watched->isWidgetType()) SetHint(HintOf(static_cast<QWidget*>(watched)));
+            if (watched->isWidgetType()) SetHint(HintSourceOf(static_cast<QWidget*>(watched)));
             break;
         case QEvent::Leave:
             // Leaving a control puts the pointer over its container; a sibling it moves on to
             // gets its own Enter right after.
             if (watched->isWidgetType()) {
                 auto* w = static_cast<QWidget*>(watched);
-                SetHint(w->isWindow() ? QString() : HintOf(w->parentWidget()));
+                SetHint(w->isWindow() ? nullptr : HintSourceOf(w->parentWidget()));
             }
             break;
         case QEvent::ToolTip:
@@ -52,9 +57,11 @@ bool TAppEvents::InOwnWindow(const QWidget* widget) const {
     return owner && widget->window() == owner->window();
 }
 
-void TAppEvents::SetHint(const QString& hint) {
-    if (hint == hint_) return;
+void TAppEvents::SetHint(const QWidget* source) {
+    const QString hint = source ? source->statusTip() : QString();
+    if (hint == hint_ && source == source_) return;
     hint_ = hint;
+    source_ = source;
     emit OnHint();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -18,8 +19,12 @@ public:
     ~TAppEvents() override;
 
     QString Hint() const { return hint_; }
+    // The control whose hint Hint() is; null when there is none.
+    const QWidget* HintSource() const { return source_; }
     // The hint of a control: its own, or that of the nearest container that has one.
     static QString HintOf(const QWidget* widget);
+    // That container (or the control itself); null when none has a hint.
+    static const QWidget* HintSourceOf(const QWidget* widget);
 
 signals:
     void OnHint();
@@ -28,10 +33,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SetHint(const QString& hint);
+    void SetHint(const QWidget* source);
     bool InOwnWindow(const QWidget* widget) const;
 
     QString hint_;
+    QPointer<const QWidget> source_;
 };
 
 }  // namespace uploader

@@ -2,17 +2,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace uploader {
 
 namespace {
-
-QString RunFileDialog(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted) return {};
-    const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
-}
 
 void Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
@@ -21,6 +16,15 @@ void Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QS
 
 }  // namespace
 
+QString TQtDialogs::Run(QFileDialog& dialog) {
+    if (!folder_.isEmpty()) dialog.setDirectory(folder_);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return {};
+    folder_ = QFileInfo(files.first()).absolutePath();
+    return files.first();
+}
+
 QString TQtDialogs::OpenDialog1Execute(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -28,7 +32,7 @@ QString TQtDialogs::OpenDialog1Execute(QWidget* parent) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QString::fromLatin1(dialogs::kOpenFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(dialogs::kOpenDefaultSuffix));
-    return RunFileDialog(dialog);
+    return Run(dialog);
 }
 
 QString TQtDialogs::SaveDialog1Execute(QWidget* parent) {
@@ -38,7 +42,7 @@ QString TQtDialogs::SaveDialog1Execute(QWidget* parent) {
     dialog.setNameFilter(QString::fromLatin1(dialogs::kSaveFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(dialogs::kSaveDefaultSuffix));
     // Asking before overwriting is the dialog's default (DontConfirmOverwrite stays off).
-    return RunFileDialog(dialog);
+    return Run(dialog);
 }
 
 void TQtDialogs::ErrorBox(QWidget* parent, const QString& message) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace uploader {
@@ -24,14 +25,22 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& message) = 0;
 };
 
-// The real dialogs and boxes.
+// The real dialogs and boxes. Both file dialogs start in the folder of the last file chosen
+// in either of them during this run (nothing is kept between runs).
 class TQtDialogs : public IDialogs {
 public:
+    const QString& Folder() const { return folder_; }
+
     QString OpenDialog1Execute(QWidget* parent) override;
     QString SaveDialog1Execute(QWidget* parent) override;
     void ErrorBox(QWidget* parent, const QString& message) override;
     void ApplicationError(QWidget* parent, const QString& message) override;
     void ShowMessage(QWidget* parent, const QString& message) override;
+
+private:
+    QString Run(QFileDialog& dialog);
+
+    QString folder_;  // empty: the dialog's own default
 };
 
 // Dialog settings, named so that tests can check them.

@@ -1,15 +1,20 @@
 #include "uploader/app/FrmMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QMetaObject>
+#include <iostream>
 
-#include "uploader/app/Artwork.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/core/TracingPort.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
+#include "serial/qt/TerminationSignals.h"
+#include "uploader/app/Artwork.h"
 #include "uploader/app/SpeedButton.h"
-#include "serial/core/SteadyClock.h"
 #include "uploader/app/ViewBridge.h"
 
 namespace uploader {
@@ -32,11 +37,15 @@ QFont WindowFont() {
 
 }  // namespace
 
-LinkFactory SystemLink(const serial::ComOverrides& overrides) {
-    return [overrides] {
+LinkFactory SystemLink(const serial::ComOverrides& overrides, std::ostream* trace) {
+    return [overrides, trace](serial::StopSignal& stop) {
         TLink link;
-        link.port = std::make_unique<serial::QtSerialPort>();
-        link.clock = std::make_unique<serial::SteadyClock>();
+        link.port = std::make_unique<serial::QtSerialPort>(&stop);
+        if (trace != nullptr) {
+            link.traced = std::move(link.port);
+            link.port = std::make_unique<serial::TracingPort>(*link.traced, *trace);
+        }
+        link.clock = std::make_unique<serial::SteadyClock>(&stop);
         link.comPorts = serial::ComPortsForUploader(overrides);
         return link;
     };
@@ -109,8 +118,9 @@ TFrmMain::TFrmMain(FrmMainSettings settings, QWidget* parent)
 
 TFrmMain::~TFrmMain() {
     Timer1->stop();
-    // A box the worker waits for can no longer be shown; a running exchange ends on its own
+    // A box the worker waits for can no longer be shown; a running exchange is cut short
     // (at most a probe: closing is refused while a workflow runs) and the queue is dropped.
+    stop_.Request();
     view_->Shutdown();
     worker_.quit();
     worker_.wait();
@@ -118,18 +128,19 @@ TFrmMain::~TFrmMain() {
     // The thread has ended, so the engine and its port may go from here; the port closes.
     engine_.reset();
     link_.port.reset();
+    link_.traced.reset();
     link_.clock.reset();
 }
 
 void TFrmMain::CreateControls() {
     setWindowTitle(QStringLiteral("Vexo Uploader V3.1"));
     setFont(WindowFont());
-    setFixedSize(ClientWidth, CaptionHeight + ClientHeight);
-
-    RxGradientCaption1 = new TGradientCaption(windowTitle(), this);
-    RxGradientCaption1->setGeometry(0, 0, ClientWidth, CaptionHeight);
+    // The title is the window manager's own bar: a painted caption below it would be a second
+    // one, and a frameless window would lose what every desktop gives its windows (snapping,
+    // the keyboard's window menu, the theme's buttons). Fixed size, no minimise or maximise.
+    setFixedSize(ClientWidth, ClientHeight);
     ClientArea = new QWidget(this);
-    ClientArea->setGeometry(0, CaptionHeight, ClientWidth, ClientHeight);
+    ClientArea->setGeometry(0, 0, ClientWidth, ClientHeight);
 
     // Toolbar.
     Panel1 = new QFrame(ClientArea);
@@ -166,6 +177,15 @@ void TFrmMain::CreateControls() {
         MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
                        artwork::BinocularsIcon(), QRect(307, 3, 50, 48));
     BtnCheckPort->setObjectName(QStringLiteral("BtnCheckPort"));
+
+    // The toolbar from the keyboard; the hint panel names each key.
+    BtnOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    BtnRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    BtnExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    BtnCheckPort->setShortcut(QKeySequence(Qt::Key_F5));
+    for (int tag = 1; tag <= 4; ++tag) {
+        ComButton(tag)->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + tag)));
+    }
 
     connect(BtnOpen, &QToolButton::clicked, this, [this] { BtnOpenClick(); });
     connect(BtnRead, &QToolButton::clicked, this, [this] { BtnReadClick(); });
@@ -244,7 +264,7 @@ QToolButton* TFrmMain::MakeComButton(int tag, const QRect& geometry) {
     auto* button = new TSpeedButton(Panel1);
     button->setObjectName(QStringLiteral("BtnCom%1").arg(tag));
     button->setText(QStringLiteral("Com %1").arg(tag));
-    button->setStatusTip(QStringLiteral("Make a Connection from Com%1").arg(tag));
+    button->setStatusTip(ComHint(tag));
     button->setProperty(kTagProperty, tag);
     button->setCheckable(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -268,6 +288,27 @@ QToolButton* TFrmMain::ComButton(int tag) const {
     }
 }
 
+QString TFrmMain::ComHint(int tag) {
+    return QStringLiteral("Make a Connection from Com%1").arg(tag);
+}
+
+void TFrmMain::SetComButtonDiagnosis(int tag, const std::string& device, serial::OpenFailure reason,
+                                     const std::string& text) {
+    QToolButton* button = ComButton(tag);
+    if (button == nullptr) return;
+    QString hint = ComHint(tag);
+    // A button with no device behind it (a machine with fewer ports) keeps its plain hint.
+    if (reason != serial::OpenFailure::None && !device.empty()) {
+        hint += QStringLiteral(" - ") + QString::fromStdString(device) + QStringLiteral(": ") +
+                QString::fromStdString(text);
+    }
+    button->setStatusTip(hint);
+    if (reason == serial::OpenFailure::PermissionDenied && !permissionReported_) {
+        permissionReported_ = true;
+        std::cerr << "uploader: cannot open " << device << ": " << text << std::endl;
+    }
+}
+
 void TFrmMain::ReleaseAllComButtons() {
     // setChecked emits no clicked signal, so no handler runs.
     for (int tag = 1; tag <= 4; ++tag) ComButton(tag)->setChecked(false);
@@ -278,13 +319,18 @@ void TFrmMain::RunOnWorker(std::function<void(TEngine&)> job, std::function<void
         workerContext_,
         [this, job = std::move(job), done = std::move(done), clicks = comClicks_] {
             view_->SetRequestComClicks(clicks);
+            bool interrupted = false;
             try {
                 job(*engine_);
+            } catch (const serial::Interrupted&) {
+                // Asked for: whoever raised the stop says what it means; never a box.
+                interrupted = true;
             } catch (const std::exception& error) {
                 // The engine's entry points report their own errors; anything else that gets
                 // out reaches the application's handler, as an escaped error would.
                 view_->ShowApplicationError(error.what());
             }
+            lastRunInterrupted_.store(interrupted);
             if (done) QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
@@ -297,7 +343,7 @@ void TFrmMain::FormCreate() {
     QMetaObject::invokeMethod(
         workerContext_,
         [this] {
-            link_ = settings_.link();
+            link_ = settings_.link(stop_);
             engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, *view_, link_.comPorts);
             engine_->FormCreate();
         },
@@ -320,34 +366,80 @@ void TFrmMain::DisableTimer1() {
 }
 
 void TFrmMain::BtnOpenClick() {
-    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TEngine::SendFile);
+    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TEngine::SendFile,
+                    "Send");
 }
 
 void TFrmMain::BtnReadClick() {
-    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TEngine::ReadToFile);
+    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TEngine::ReadToFile,
+                    "Read");
 }
 
-void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow) {
+void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow,
+                               const char* name) {
     if (Busy()) return;
     workflowRunning_ = true;
+    workflowName_ = name;
     DisableTimer1();
     const QString fileName = askFileName();
-    if (fileName.isEmpty()) {
+    if (fileName.isEmpty() || terminationSignal_ != 0) {
+        // Cancelled, or a signal closed the dialog: nothing was started.
         Gauge1->hide();
-        RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
+        if (terminationSignal_ == 0) {
+            RunOnWorker([](TEngine& engine) { engine.SetTimer1Enabled(true); });
+        }
         workflowRunning_ = false;
+        if (terminationSignal_ != 0) FinishTermination(false);
         return;
     }
-    RunOnWorker([workflow, name = QFile::encodeName(fileName).toStdString(),
-                 options = TakeOptions()](TEngine& engine) { (engine.*workflow)(name, options); },
-                [this] { workflowRunning_ = false; });
+    RunOnWorker([workflow, file = QFile::encodeName(fileName).toStdString(),
+                 options = TakeOptions()](TEngine& engine) { (engine.*workflow)(file, options); },
+                [this] {
+                    workflowRunning_ = false;
+                    if (terminationSignal_ != 0) FinishTermination(lastRunInterrupted_.load());
+                });
+}
+
+void TFrmMain::StopThenRun(std::function<void(TEngine&)> job, std::function<void()> done) {
+    stop_.Request();
+    RunOnWorker(
+        [this, job = std::move(job)](TEngine& engine) {
+            stop_.Reset();
+            job(engine);
+        },
+        std::move(done));
+}
+
+void TFrmMain::Terminate(int signalNumber) {
+    if (terminationSignal_ != 0) return;  // already on its way out
+    terminationSignal_ = signalNumber;
+    if (!workflowRunning_) {
+        close();
+        return;
+    }
+    stop_.Request();
+    // A file dialog or box of the workflow: the stop ends the run behind it.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+}
+
+void TFrmMain::FinishTermination(bool interrupted) {
+    if (interrupted) {
+        std::cerr << "uploader: " << serial::TerminationSignals::Name(terminationSignal_)
+                  << ": the " << workflowName_ << " was interrupted";
+        if (std::string(workflowName_) == "Send") {
+            std::cerr << "; the chip may be partly written: erase it before use";
+        }
+        std::cerr << std::endl;
+        exitCode_ = 1;
+    }
+    close();
 }
 
 void TFrmMain::BtnExitClick() {
     if (Busy()) return;
     exitPending_ = true;
     // The window closes once Disconnect has run and its log line has arrived.
-    RunOnWorker([](TEngine& engine) { engine.BtnExitClick(); },
+    StopThenRun([](TEngine& engine) { engine.BtnExitClick(); },
                 [this] {
                     exitPending_ = false;
                     close();
@@ -357,7 +449,7 @@ void TFrmMain::BtnExitClick() {
 void TFrmMain::BtnCheckPortClick() {
     if (Busy()) return;
     ++comClicks_;
-    RunOnWorker([](TEngine& engine) { engine.BtnCheckPortClick(); });
+    StopThenRun([](TEngine& engine) { engine.BtnCheckPortClick(); });
 }
 
 void TFrmMain::BtnCom1Click(QToolButton* Sender) {
@@ -377,7 +469,12 @@ void TFrmMain::BtnCom1Click(QToolButton* Sender) {
     }
     ++comClicks_;
     const int tag = Sender->property(kTagProperty).toInt();
-    RunOnWorker([tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); });
+    auto job = [tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); };
+    if (isDown) {
+        RunOnWorker(job);
+    } else {
+        StopThenRun(job);  // the probe on the port being released is not waited for
+    }
 }
 
 void TFrmMain::Timer1Timer() {
@@ -388,7 +485,15 @@ void TFrmMain::Timer1Timer() {
     RunOnWorker([](TEngine& engine) { engine.Timer1Timer(); }, [this] { tickQueued_ = false; });
 }
 
-void TFrmMain::AppEvents1Hint() { StatusBar1->SetPanelText(0, AppEvents1->Hint()); }
+void TFrmMain::AppEvents1Hint() {
+    QString hint = AppEvents1->Hint();
+    const auto* button = qobject_cast<const QAbstractButton*>(AppEvents1->HintSource());
+    if (!hint.isEmpty() && button != nullptr && !button->shortcut().isEmpty()) {
+        hint += QStringLiteral(" (") + button->shortcut().toString(QKeySequence::NativeText) +
+                QLatin1Char(')');
+    }
+    StatusBar1->SetPanelText(0, hint);
+}
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (workflowRunning_) {
@@ -399,6 +504,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     Timer1->stop();
+    stop_.Request();  // a probe running now ends at once; the port closes with the window
     event->accept();
 }
 

@@ -14,33 +14,38 @@
 #include <QToolButton>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "serial/core/PortNames.h"
+#include "serial/core/StopSignal.h"
 #include "uploader/app/AppEvents.h"
 #include "uploader/app/Dialogs.h"
-#include "uploader/core/Engine.h"
 #include "uploader/app/Gauge.h"
-#include "uploader/app/GradientCaption.h"
-#include "serial/core/PortNames.h"
 #include "uploader/app/StatusBar.h"
+#include "uploader/core/Engine.h"
 
 namespace uploader {
 
 class TViewBridge;
 
-// What the engine talks through, made on the worker thread and used only there.
+// What the engine talks through, made on the worker thread and used only there. The factory
+// is given the window's stop request; the port's and the clock's waits must wake on it.
 struct TLink {
     std::unique_ptr<serial::IClock> clock;  // before the port, which may refer to it
+    std::unique_ptr<serial::IPort> traced;  // with --trace: the real port behind `port`
     std::unique_ptr<serial::IPort> port;
     std::array<std::string, 4> comPorts;  // the devices behind COM1 to COM4
 };
-using LinkFactory = std::function<TLink()>;
+using LinkFactory = std::function<TLink(serial::StopSignal& stop)>;
 
-// The machine's serial ports and the real clock; overrides are the --comN devices.
-LinkFactory SystemLink(const serial::ComOverrides& overrides);
+// The machine's serial ports and the real clock; overrides are the --comN devices. With a
+// trace stream (which must outlive the window) every byte and port event is written to it.
+LinkFactory SystemLink(const serial::ComOverrides& overrides, std::ostream* trace = nullptr);
 
 struct FrmMainSettings {
     LinkFactory link;             // empty: SystemLink with no overrides
@@ -74,13 +79,11 @@ class TFrmMain : public QWidget {
 public:
     static constexpr int ClientWidth = 362;
     static constexpr int ClientHeight = 284;
-    static constexpr int CaptionHeight = 18;
 
     explicit TFrmMain(FrmMainSettings settings = {}, QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     // ---- Controls. ----
-    TGradientCaption* RxGradientCaption1;
     QWidget* ClientArea;
     QFrame* Panel1;
     QToolButton* BtnOpen;
@@ -120,9 +123,24 @@ public:
     bool Busy() const { return workflowRunning_ || exitPending_; }
     bool WorkflowRunning() const { return workflowRunning_; }
 
+    // SIGTERM, SIGINT or SIGHUP, delivered through the event loop. With no workflow running
+    // the window closes as through its close box. During a Send or Read the stop request
+    // breaks it off (an open file dialog is cancelled), what was interrupted goes to stderr,
+    // and ExitCode becomes 1; the window then closes.
+    void Terminate(int signalNumber);
+    // 0, or 1 once a signal broke a workflow off.
+    int ExitCode() const { return exitCode_; }
+
     // BtnCom1 .. BtnCom4 by their Tag; null for any other number.
     QToolButton* ComButton(int tag) const;
     void ReleaseAllComButtons();
+    // The scan's reason for a disabled COM button goes into its hint (reason None: the plain
+    // hint). The first permission failure of the run is also printed on stderr, where a
+    // user who started the program from a terminal looks first.
+    void SetComButtonDiagnosis(int tag, const std::string& device, serial::OpenFailure reason,
+                               const std::string& text);
+    // The hint a control shows when nothing is wrong with it.
+    static QString ComHint(int tag);
     // Counts the COM button clicks handed to the worker, to order them against releases.
     uint64_t ComClicks() const { return comClicks_; }
     IDialogs& Dialogs() { return *dialogs_; }
@@ -146,12 +164,21 @@ private:
     // Send and Read: Timer1 stays off while the user picks the file and during the workflow; a
     // cancelled dialog gives it back.
     using FileWorkflow = void (TEngine::*)(const std::string&, const WorkflowOptions&);
-    void RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow);
+    void RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow,
+                         const char* name);
+    // Exit, Scan Port and a released COM button: a probe running now is cut short, then job
+    // runs with the stop cleared.
+    void StopThenRun(std::function<void(TEngine&)> job, std::function<void()> done = {});
+    // After a signal: says on stderr what the stop cut short, then closes.
+    void FinishTermination(bool interrupted);
 
     FrmMainSettings settings_;
     std::unique_ptr<IDialogs> ownDialogs_;
     IDialogs* dialogs_;
     std::unique_ptr<TViewBridge> view_;
+    // Raised by Exit, Scan Port, a released COM button, closing and signals; wakes the waits of
+    // the port and the clock. Outlives the link, which refers to it.
+    serial::StopSignal stop_;
     QThread worker_;
     QObject* workerContext_ = nullptr;  // lives on worker_; requests are queued to it
     // Made and used on the worker thread; destroyed here after it has ended.
@@ -162,6 +189,12 @@ private:
     bool exitPending_ = false;
     bool tickQueued_ = false;
     uint64_t comClicks_ = 0;
+    // Written on the worker before the run's done handler is queued, read in that handler.
+    std::atomic<bool> lastRunInterrupted_{false};
+    const char* workflowName_ = "";
+    int terminationSignal_ = 0;
+    bool permissionReported_ = false;
+    int exitCode_ = 0;
 };
 
 }  // namespace uploader

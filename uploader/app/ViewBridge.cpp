@@ -116,6 +116,13 @@ void TViewBridge::SetComButtonEnabled(int index, bool enabled) {
     });
 }
 
+void TViewBridge::SetComButtonDiagnosis(int index, const std::string& device,
+                                        serial::OpenFailure reason, const std::string& text) {
+    Post([&f = form_, index, d = device, reason, t = text] {
+        f.SetComButtonDiagnosis(index, d, reason, t);
+    });
+}
+
 void TViewBridge::SetTimer1Enabled(bool enabled) {
     Post([&f = form_, enabled] {
         if (enabled) {

@@ -34,6 +34,8 @@ public:
     void SetVerifyGroupVisible(bool visible) override;
     void ReleaseComButtons() override;
     void SetComButtonEnabled(int index, bool enabled) override;
+    void SetComButtonDiagnosis(int index, const std::string& device, serial::OpenFailure reason,
+                               const std::string& text) override;
     void SetTimer1Enabled(bool enabled) override;
     void RepaintWindow() override;
     void RepaintStatusBar() override;

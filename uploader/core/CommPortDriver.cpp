@@ -20,10 +20,22 @@ const std::string& CommPortDriver::DeviceName(PortNumber number) const {
 bool CommPortDriver::Open() {
     if (IsOpen()) return true;
     const std::string& name = DeviceName(comPort_);
-    if (name.empty()) return false;
+    openFailure_ = serial::OpenFailure::None;
+    openError_.clear();
+    if (name.empty()) {
+        openFailure_ = serial::OpenFailure::NotFound;
+        openError_ = "no serial port behind this button";
+        return false;
+    }
     try {
         port_.Open(name, serial::LineSettings{9600, true, true});
-    } catch (const serial::PortError&) {
+    } catch (const serial::PortOpenError& e) {
+        openFailure_ = e.Reason();
+        openError_ = serial::DescribeOpenFailure(e.Reason(), e.SystemText());
+        return false;
+    } catch (const serial::PortError& e) {
+        openFailure_ = serial::OpenFailure::Other;
+        openError_ = e.what();
         return false;
     }
     // Stale input from before the open would have been polled away at once.

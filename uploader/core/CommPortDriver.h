@@ -17,7 +17,7 @@ namespace uploader {
 enum class PortNumber { pnCOM1 = 1, pnCOM2 = 2, pnCOM3 = 3, pnCOM4 = 4 };
 
 class CommPortDriver {
-  public:
+public:
     // Silence that ends a read, and the component's polling interval.
     static constexpr uint32_t InputTimeout = 500;
     static constexpr uint32_t ComPortPollingDelay = 100;
@@ -33,6 +33,10 @@ class CommPortDriver {
     // Opens the selected port at 9600 8N1, no flow control, DTR and RTS raised. Returns true
     // when the port is open afterwards; an open port stays as it is and gives true.
     bool Open();
+    // Why the last Open failed (None after a successful one), and the user's words for it:
+    // DescribeOpenFailure's text, or the system's when there is no better one.
+    serial::OpenFailure LastOpenFailure() const { return openFailure_; }
+    const std::string& LastOpenError() const { return openError_; }
     // Nothing happens when the port is closed already.
     void Close();
     bool IsOpen() const;
@@ -59,7 +63,7 @@ class CommPortDriver {
     // byte keeps its old value.
     bool ReadByte(uint8_t& byte);
 
-  private:
+private:
     // A dead line (unplugged adapter) closes the port: from then on the link sees a closed
     // port, which answers nothing, as the old component did after a failed read.
     void LineLost();
@@ -69,6 +73,8 @@ class CommPortDriver {
     std::array<std::string, 4> names_;
     PortNumber comPort_ = PortNumber::pnCOM1;
     int suspension_ = 0;
+    serial::OpenFailure openFailure_ = serial::OpenFailure::None;
+    std::string openError_;
 };
 
 }  // namespace uploader

@@ -1,10 +1,14 @@
 #include "uploader/core/Engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <utility>
 
+#include "serial/core/StopSignal.h"
+#include "uploader/core/HexNumber.h"
 #include "uploader/core/HexWriter.h"
 
 namespace uploader {
@@ -16,30 +20,32 @@ constexpr uint8_t XOFF = 0x13;
 constexpr uint8_t CR = 13;
 constexpr size_t ReplyLength = 70;
 
+// The exchanges and their limits. SendCommand's time-outs are whole seconds.
+constexpr std::chrono::milliseconds CommandPause{1000};  // before every command
+constexpr std::chrono::seconds ProbeTimeout{1};          // CR: the banner and '>'
+constexpr std::chrono::seconds ChipCodeTimeout{10};      // 'p': the chip code and '>'
+constexpr std::chrono::seconds CommandTimeout{2};        // 'e', 'c', 'l' and the count's CR
+constexpr std::chrono::milliseconds WritePause{500};     // before 'w'
+constexpr std::chrono::milliseconds ReadPause{500};      // before 'r'
+constexpr int EraseAttempts = 10;
+constexpr size_t EraseBlankFlagAt = 3;  // in the 'p' answer after an erase: '0' blank
+constexpr size_t ChecksumAt = 13;       // in the 'c' answer: four hex digits
+constexpr size_t ChecksumDigits = 4;
+
+uint8_t Seconds(std::chrono::seconds timeout) { return static_cast<uint8_t>(timeout.count()); }
+uint32_t Ms(std::chrono::milliseconds pause) { return static_cast<uint32_t>(pause.count()); }
+
 // Keeps the component's polling suspended for one operation, on every way out.
 class PollingSuspension {
-  public:
+public:
     explicit PollingSuspension(CommPortDriver& port) : port_(port) { port_.SuspendPolling(); }
     ~PollingSuspension() { port_.ResumePolling(); }
     PollingSuspension(const PollingSuspension&) = delete;
     PollingSuspension& operator=(const PollingSuspension&) = delete;
 
-  private:
+private:
     CommPortDriver& port_;
 };
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// The number parser's reading of "$" + text: hexadecimal digits only, else its conversion
-// error with the text the user sees.
-uint32_t HexValue(const std::string& text) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), IsHexDigit)) {
-        throw Exception("'$" + text + "' is not a valid integer value");
-    }
-    return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-}
 
 // Leading and trailing characters with codes 0 to 32 removed.
 std::string Trim(const std::string& text) {
@@ -63,6 +69,35 @@ void TEngine::Pause(uint32_t ms) {
 }
 
 uint16_t TEngine::MemoryChoice() const { return Options_.memoryItem == 1 ? 4096 : 2048; }
+
+bool TEngine::SizeFromChoice() const {
+    const ChipFamilyRow* family = FindFamily(ChipFamily);
+    return family != nullptr && family->sizeFromChoice;
+}
+
+// ---------------------------------------------------------------- chips
+
+const ChipFamilyRow* FindFamily(uint8_t family) {
+    for (const auto& row : ChipFamilies) {
+        if (row.family == family) return &row;
+    }
+    return nullptr;
+}
+
+const ChipFamilyRow* FindFamilyByBanner(const std::string& banner) {
+    // In table order: a banner naming both counts as the first.
+    for (const auto& row : ChipFamilies) {
+        if (banner.find(row.banner) != std::string::npos) return &row;
+    }
+    return nullptr;
+}
+
+const ChipCodeRow* FindChipCode(const std::string& code) {
+    for (const auto& row : ChipCodes) {
+        if (code == row.code) return &row;
+    }
+    return nullptr;
+}
 
 void TEngine::SetTimer1Enabled(bool enabled) {
     Timer1Enabled_ = enabled;
@@ -107,7 +142,7 @@ void TEngine::Timer1Timer() {
 
 bool TEngine::SendCommand(uint8_t command, uint8_t timeoutSeconds) {
     SetTimer1Enabled(false);
-    Pause(1000);
+    Pause(Ms(CommandPause));
     CommPort.Flush(true, true);
     bool result = false;
     {
@@ -135,11 +170,13 @@ bool TEngine::SendCommand(uint8_t command, uint8_t timeoutSeconds) {
 }
 
 void TEngine::Connect() {
+    comButtonDown_ = true;
     CommPort.Open();  // a port that fails to open shows only as failing probes
     SetTimer1Enabled(true);
 }
 
 void TEngine::Disconnect() {
+    comButtonDown_ = false;
     view_.ClearInformation();
     SetTimer1Enabled(false);
     if (Online) GoOffline();
@@ -166,7 +203,10 @@ void TEngine::GoOffline() {
 }
 
 bool TEngine::ProbeProgrammer() {
-    if (SendCommand(CR, 1)) {
+    // A line that hung up (adapter pulled, board restarted) closed the port; while its COM
+    // button is still down, each probe tries it again, so the board is found once it answers.
+    if (comButtonDown_ && !CommPort.IsOpen()) CommPort.Open();
+    if (SendCommand(CR, Seconds(ProbeTimeout))) {
         GoOnline();
         return true;
     }
@@ -184,25 +224,29 @@ void TEngine::ScanPorts() {
         } else {
             view_.SetComButtonEnabled(i, false);
         }
+        view_.SetComButtonDiagnosis(i, CommPort.DeviceName(static_cast<PortNumber>(i)),
+                                    CommPort.LastOpenFailure(), CommPort.LastOpenError());
     }
 }
 
 void TEngine::SeekMCU() {
     view_.AppendInformation("Identify your Chip...");
-    if (Reply.find("051") != std::string::npos) {
-        ChipFamily = 1;
-        view_.SetLinkPanel("2051/4051 Found");
-    } else if (Reply.find("55") != std::string::npos) {
-        ChipFamily = 2;
-        if (SendCommand('p', 10)) {
+    const ChipFamilyRow* family = FindFamilyByBanner(Reply);
+    if (family != nullptr && family->panel != nullptr) {
+        ChipFamily = family->family;
+        view_.SetLinkPanel(family->panel);
+    } else if (family != nullptr) {
+        ChipFamily = family->family;
+        if (!SendCommand('p', Seconds(ChipCodeTimeout))) {
+            // An answer without its prompt names no chip: the old or default memory size
+            // would go to the board as the count, so nothing is offered and the next tick
+            // asks again.
+            ChipFamily = 0;
+        } else {
             Reply = Trim(Reply).substr(0, 2);
             view_.SetLinkPanel("89C" + Reply + " Found");
-            if (Reply == "51") {
-                HexRead1.SetMemorySize(4096);
-            } else if (Reply == "52") {
-                HexRead1.SetMemorySize(8192);
-            } else if (Reply == "55") {
-                HexRead1.SetMemorySize(20480);
+            if (const ChipCodeRow* chip = FindChipCode(Reply)) {
+                HexRead1.SetMemorySize(chip->memorySize);
             } else {
                 ChipFamily = 0;
                 view_.SetLinkPanel("OFFLINE");
@@ -211,8 +255,9 @@ void TEngine::SeekMCU() {
     } else {
         ChipFamily = 0;
     }
-    view_.SetMemoryGroupVisible(ChipFamily == 1);
-    view_.SetVerifyGroupVisible(ChipFamily == 2);
+    const ChipFamilyRow* found = FindFamily(ChipFamily);
+    view_.SetMemoryGroupVisible(found != nullptr && found->sizeFromChoice);
+    view_.SetVerifyGroupVisible(found != nullptr && found->fastVerify);
     view_.SetSendReadEnabled(ChipFamily != 0);
 }
 
@@ -231,20 +276,22 @@ void TEngine::SendCounter() {
         CommPort.SendByte(static_cast<uint8_t>(digit));
         if (!CommPort.ReadByte(byte)) throw Exception("Communication Error!!!");
     }
-    if (!SendCommand(CR, 2)) throw Exception("Timeout Error !!!");
+    if (!SendCommand(CR, Seconds(CommandTimeout))) throw Exception("Timeout Error !!!");
 }
 
 bool TEngine::EraseChip() {
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
     SendCounter();
-    for (int attempt = 1; attempt <= 10; ++attempt) {
+    const ChipFamilyRow* family = FindFamily(ChipFamily);
+    for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
         CommPort.Flush(true, true);
-        view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/10) ...");
+        view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/" +
+                                std::to_string(EraseAttempts) + ") ...");
         view_.SetGaugeColor(GaugeColor::Yellow);
         view_.RepaintWindow();
-        if (!SendCommand('e', 2)) continue;
-        if (ChipFamily == 1) {
+        if (!SendCommand('e', Seconds(CommandTimeout))) continue;
+        if (family != nullptr && family->blankCheckByReading) {
             ReadChip();
             const size_t size = std::min<size_t>(HexRead1.MemorySize(), ReadBufferSize);
             const auto end = ReadBuffer.begin() + static_cast<std::ptrdiff_t>(size);
@@ -252,7 +299,10 @@ bool TEngine::EraseChip() {
                 std::find_if(ReadBuffer.begin(), end, [](uint8_t b) { return b != 0xFF; });
             if (blank - ReadBuffer.begin() == HexRead1.MemorySize()) return true;
         } else {
-            if (SendCommand('p', 10) && Reply.size() >= 4 && Reply[3] == '0') return true;
+            if (SendCommand('p', Seconds(ChipCodeTimeout)) && Reply.size() > EraseBlankFlagAt &&
+                Reply[EraseBlankFlagAt] == '0') {
+                return true;
+            }
         }
     }
     return false;
@@ -260,7 +310,7 @@ bool TEngine::EraseChip() {
 
 void TEngine::WriteChip() {
     view_.AppendInformation("Writing ...");
-    Pause(500);
+    Pause(Ms(WritePause));
     view_.SetGaugeProgress(0);
     view_.SetGaugeColor(GaugeColor::Blue);
     PollingSuspension suspension(CommPort);
@@ -284,7 +334,7 @@ void TEngine::ReadChip() {
     view_.SetGaugeProgress(0);
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
-    Pause(500);
+    Pause(Ms(ReadPause));
     // A board that ends its write with a prompt may deliver it after the flush above; taken
     // for the echo, it would shift every pair of the read-back by one character.
     CommPort.Flush(true, false);
@@ -299,7 +349,8 @@ void TEngine::ReadChip() {
             throw Exception("Timeout Error!!!");
         }
         const char pair[2] = {static_cast<char>(high), static_cast<char>(low)};
-        ReadBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(HexValue(std::string(pair, 2)));
+        ReadBuffer[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(HexNumber(std::string_view(pair, 2)));
         view_.SetGaugeProgress(i + 1);
         view_.RepaintWindow();
     }
@@ -314,7 +365,28 @@ bool TEngine::VerifyChip() {
         ++equal;
         HexRead1.NextAddress();
     }
-    return equal == TransferCount_;
+    if (equal == TransferCount_) return true;
+    // Where and how much: one line in the log before the verdict, for finding a bad cell.
+    const uint8_t fileByte = HexRead1.CurrentByte();
+    const uint8_t chipByte = ReadBuffer[static_cast<size_t>(equal)];
+    int differ = 0;
+    for (int i = equal; i < TransferCount_; ++i) {
+        if (HexRead1.CurrentByte() != ReadBuffer[static_cast<size_t>(i)]) ++differ;
+        HexRead1.NextAddress();
+    }
+    view_.AppendInformation(
+        DescribeVerifyMismatch(differ, static_cast<uint32_t>(equal), fileByte, chipByte));
+    return false;
+}
+
+std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
+                                   uint8_t chipByte) {
+    char text[96];
+    std::snprintf(text, sizeof text, "verify: %d %s; first at 0x%04X: file %02X, chip %02X", differ,
+                  differ == 1 ? "byte differs" : "bytes differ",
+                  static_cast<unsigned>(firstAddress), static_cast<unsigned>(fileByte),
+                  static_cast<unsigned>(chipByte));
+    return text;
 }
 
 bool TEngine::FastVerify() {
@@ -325,21 +397,22 @@ bool TEngine::FastVerify() {
         HexRead1.NextAddress();
     }
     const auto expected = static_cast<uint16_t>(65536 - sum);
-    if (!SendCommand('c', 2)) return false;
-    return HexValue(Reply.substr(13, 4)) == expected;
+    if (!SendCommand('c', Seconds(CommandTimeout))) return false;
+    return HexNumber(std::string_view(Reply).substr(ChecksumAt, ChecksumDigits)) == expected;
 }
 
 bool TEngine::VerifyAfterWrite() {
     view_.AppendInformation("Verify ...");
     view_.SetGaugeProgress(0);
     view_.SetGaugeColor(GaugeColor::Green);
-    if (ChipFamily == 2 && Options_.fastVerify) return FastVerify();
+    const ChipFamilyRow* family = FindFamily(ChipFamily);
+    if (family != nullptr && family->fastVerify && Options_.fastVerify) return FastVerify();
     return VerifyChip();
 }
 
 bool TEngine::LockChip() {
     view_.AppendInformation("Locking ...");
-    if (!SendCommand('l', 2)) return false;
+    if (!SendCommand('l', Seconds(CommandTimeout))) return false;
     ReadChip();
     const auto end = ReadBuffer.begin() + TransferCount_;
     return std::all_of(ReadBuffer.begin(), end, [](uint8_t b) { return b == 0xFF; });
@@ -357,9 +430,10 @@ void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& optio
     SetTimer1Enabled(false);
     try {
         HexRead1.SetHexFileName(fileName);
-        if (ChipFamily == 1) HexRead1.SetMemorySize(MemoryChoice());
+        const bool sizeFromChoice = SizeFromChoice();
+        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
         if (HexRead1.LoadHexFile()) {
-            SetTransferCount(ChipFamily == 1 ? HexRead1.MemorySize() : HexRead1.UsedMemory());
+            SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
             view_.SetGaugeProgress(0);
             view_.SetGaugeVisible(true);
             const std::string name = std::filesystem::path(fileName).filename().string();
@@ -381,6 +455,10 @@ void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& optio
                 }
             }
         }
+    } catch (const serial::Interrupted&) {
+        // Stopped from outside (a signal): no box, the caller says what was cut short.
+        view_.SetGaugeVisible(false);
+        throw;
     } catch (const std::exception& e) {
         view_.ShowSendError(e.what());
     }
@@ -391,7 +469,7 @@ void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& optio
 void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
     SetOptions(options);
     SetTimer1Enabled(false);
-    if (ChipFamily == 1) HexRead1.SetMemorySize(MemoryChoice());
+    if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
     SetTransferCount(HexRead1.MemorySize());
     view_.SetGaugeProgress(0);
     view_.SetGaugeVisible(true);
@@ -404,6 +482,9 @@ void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& opt
         view_.AppendInformation("Saving...");
         if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
         view_.AppendInformation("Complete!");
+    } catch (const serial::Interrupted&) {
+        view_.SetGaugeVisible(false);
+        throw;
     } catch (const std::exception& e) {
         failed = true;
         error = e.what();

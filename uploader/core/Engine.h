@@ -8,8 +8,9 @@
 // fields below from the GUI thread while the worker runs.
 //
 // Errors: chip operations raise Exception (HexRead.h) with the user's message; SendFile and
-// ReadToFile catch everything and show it through IView, so the window's entry points below
-// never throw.
+// ReadToFile catch it and show it through IView. The one exception that leaves the entry
+// points is serial::Interrupted, from a port or clock whose StopSignal was raised: it is
+// never shown, and the caller decides what the stop means (exit, release, scan).
 #pragma once
 
 #include <array>
@@ -18,9 +19,9 @@
 #include <string>
 
 #include "files/Calendar.h"
+#include "serial/Port.h"
 #include "uploader/core/CommPortDriver.h"
 #include "uploader/core/HexRead.h"
-#include "serial/Port.h"
 #include "uploader/core/View.h"
 
 namespace uploader {
@@ -33,8 +34,41 @@ struct WorkflowOptions {
     bool lock = false;        // ChkLock ticked
 };
 
+// The chips, as data. The probe's banner names the family; the 89C5x family then tells its
+// chip by a code in the 'p' answer. Adding a chip is one row.
+struct ChipFamilyRow {
+    uint8_t family;            // ChipFamily
+    const char* banner;        // text in the probe's answer that names the family
+    const char* panel;         // link panel once found; null: the chip code tells
+    bool sizeFromChoice;       // memory size from rdgMemory (no code to tell it)
+    bool fastVerify;           // the board's checksum is offered (GrpVerify)
+    bool blankCheckByReading;  // erase checked by reading the chip back, not by 'p'
+};
+inline constexpr std::array<ChipFamilyRow, 2> ChipFamilies{{
+    {1, "051", "2051/4051 Found", true, false, true},
+    {2, "55", nullptr, false, true, false},
+}};
+
+struct ChipCodeRow {
+    const char* code;     // the first two characters of the 'p' answer, blanks trimmed
+    uint16_t memorySize;  // bytes
+};
+inline constexpr std::array<ChipCodeRow, 3> ChipCodes{{
+    {"51", 4096},
+    {"52", 8192},
+    {"55", 20480},
+}};
+
+const ChipFamilyRow* FindFamily(uint8_t family);
+const ChipFamilyRow* FindFamilyByBanner(const std::string& banner);
+const ChipCodeRow* FindChipCode(const std::string& code);
+
+// "verify: 3 bytes differ; first at 0x0005: file 83, chip C3"
+std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
+                                   uint8_t chipByte);
+
 class TEngine {
-  public:
+public:
     static constexpr size_t ReadBufferSize = 20480;
     static constexpr uint32_t Timer1Interval = 2000;
 
@@ -118,16 +152,18 @@ class TEngine {
     THexRead HexRead1;                                 // the program image
     CommPortDriver CommPort;                           // the serial port component
 
-  private:
+private:
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
     void Pause(uint32_t ms);
     uint16_t MemoryChoice() const;
+    bool SizeFromChoice() const;
 
     serial::IClock& clock_;
     IView& view_;
     const files::ICalendar* calendar_ = &files::SystemCalendar();
     bool Timer1Enabled_ = false;
+    bool comButtonDown_ = false;  // from a COM button press until Disconnect
     uint16_t TransferCount_ = 0;
     WorkflowOptions Options_;
 };

@@ -6,38 +6,16 @@
 #include <iostream>
 
 #include "files/Files.h"
+#include "uploader/core/HexNumber.h"
 
 namespace uploader {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool ParseHex(std::string_view field, unsigned& value) {
-    if (field.empty()) return false;
-    value = 0;
-    for (char c : field) {
-        int digit = HexDigit(c);
-        if (digit < 0) return false;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return true;
-}
-
 // The field of `length` characters at 1-based `position` as the number parser reads it: the
 // text is taken as "$" + field, and a failure carries the parser's own message.
 unsigned Field(std::string_view line, size_t position, size_t length) {
-    std::string_view field = line.substr(position - 1, length);
-    unsigned value = 0;
-    if (!ParseHex(field, value)) {
-        throw Exception("'$" + std::string(field) + "' is not a valid integer value");
-    }
-    return value;
+    return HexNumber(line.substr(position - 1, length));
 }
 
 // Cuts a byte stream into lines ending at LF or CR LF; the break is not part of the line and

@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "serial/Port.h"
+
 namespace uploader {
 
 // Bar colour of Gauge1, telling the phase of a Send.
 enum class GaugeColor { Yellow, Blue, Green };
 
 class IView {
-  public:
+public:
     virtual ~IView() = default;
 
     // Information, the read-only message log: one line appended at the end / all lines removed.
@@ -39,6 +41,12 @@ class IView {
     virtual void ReleaseComButtons() = 0;
     // BtnCom1 .. BtnCom4: index 1 to 4 (the buttons' Tag).
     virtual void SetComButtonEnabled(int index, bool enabled) = 0;
+    // Why the scan disabled a COM button: its device (empty when none is behind it), the
+    // reason and the user's words for it; reason None when the button is enabled. Views
+    // that do not explain may ignore it.
+    virtual void SetComButtonDiagnosis(int /*index*/, const std::string& /*device*/,
+                                       serial::OpenFailure /*reason*/,
+                                       const std::string& /*text*/) {}
 
     // Timer1, the probe timer. Enabled: (re)start it with its 2000 ms interval, so that the
     // next tick comes 2000 ms after this call; disabled: stop it. Each tick is handed to the

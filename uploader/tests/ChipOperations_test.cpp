@@ -30,7 +30,7 @@ std::string ErrorOf(Operation operation) {
 }  // namespace
 
 class ChipOperationsTest : public EngineTest {
-  protected:
+protected:
     // Opens COM1 as a COM button would, without probing, and sets what identification sets.
     void Open(uint8_t family) {
         engine.BtnCom1Click(1, true);
@@ -381,6 +381,42 @@ TEST_F(ChipOperationsTest, VerifyFindsTheFirstDifference) {
         EXPECT_FALSE(engine.VerifyChip()) << k;
         b.Flash()[k] ^= 0x01;
     }
+}
+
+// A failed read-back verify says how many bytes differ and where the first one is, in one
+// log line before the verdict.
+TEST_F(ChipOperationsTest, FailedVerifyLogsWhereAndHowMuch) {
+    auto& b = UseBoard(Chip::AT89C52);
+    Open(2);
+    const auto image = Pattern(64, 4);
+    LoadImage(image);
+    engine.SetTransferCount(64);
+    engine.SendCounter();
+    std::copy(image.begin(), image.end(), b.Flash().begin());
+    for (size_t k : {size_t{5}, size_t{40}, size_t{63}}) b.Flash()[k] ^= 0x40;
+    const size_t before = view.allLines.size();
+    EXPECT_FALSE(engine.VerifyChip());
+    char expected[96];
+    std::snprintf(expected, sizeof expected,
+                  "verify: 3 bytes differ; first at 0x0005: file %02X, chip %02X", image[5],
+                  image[5] ^ 0x40);
+    EXPECT_THAT(view.LinesSince(before), ElementsAre(expected));
+
+    b.Flash()[5] ^= 0x40;
+    b.Flash()[40] ^= 0x40;
+    EXPECT_FALSE(engine.VerifyChip());
+    EXPECT_EQ(view.allLines.back().substr(0, 39), "verify: 1 byte differs; first at 0x003F");
+    b.Flash()[63] ^= 0x40;
+    const size_t quiet = view.allLines.size();
+    EXPECT_TRUE(engine.VerifyChip());
+    EXPECT_EQ(view.allLines.size(), quiet);  // nothing when all agree
+}
+
+TEST(VerifyMismatchText, AsThePeopleWhoReadItExpect) {
+    EXPECT_EQ(DescribeVerifyMismatch(3, 5, 0x83, 0xC3),
+              "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
+    EXPECT_EQ(DescribeVerifyMismatch(1, 0x4FFF, 0x00, 0xFF),
+              "verify: 1 byte differs; first at 0x4FFF: file 00, chip FF");
 }
 
 struct FastVerifyCase {

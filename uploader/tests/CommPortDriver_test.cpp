@@ -8,7 +8,7 @@ using namespace uploader;
 using ::testing::ElementsAre;
 
 class CommPortDriverTest : public ::testing::Test {
-  protected:
+protected:
     CommPortDriverTest() {
         port.AddDevice("/dev/a", &device);
         port.AddDevice("/dev/c", nullptr);

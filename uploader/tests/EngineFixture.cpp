@@ -4,32 +4,47 @@
 
 using namespace uploader;
 
-std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char field[16];
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, bytes.size() - at);
-        const auto a = static_cast<uint16_t>(address + at);
-        uint8_t sum = static_cast<uint8_t>(n + (a >> 8) + (a & 0xFF));
-        std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(n), a);
-        text += field;
-        for (size_t i = 0; i < n; ++i) {
-            std::snprintf(field, sizeof field, "%02X", bytes[at + i]);
-            text += field;
-            sum = static_cast<uint8_t>(sum + bytes[at + i]);
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", static_cast<uint8_t>(0x100 - sum) & 0xFF);
-        text += field;
+namespace {
+
+// The folders WriteTempFile made, removed once every test has run.
+class TempFolders : public ::testing::Environment {
+public:
+    void Add(const std::filesystem::path& dir) {
+        if (std::find(dirs_.begin(), dirs_.end(), dir) == dirs_.end()) dirs_.push_back(dir);
     }
-    return text + ":00000001FF\r\n";
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& dir : dirs_) std::filesystem::remove_all(dir, ignored);
+        dirs_.clear();
+    }
+
+private:
+    std::vector<std::filesystem::path> dirs_;
+};
+
+TempFolders& Folders() {
+    // gtest owns and deletes the environment.
+    static TempFolders* const folders = [] {
+        auto* made = new TempFolders;
+        ::testing::AddGlobalTestEnvironment(made);
+        return made;
+    }();
+    return *folders;
 }
+// Registered before the tests run, so that its TearDown comes after all of them.
+[[maybe_unused]] const TempFolders& registered = Folders();
+
+}  // namespace
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) /
-        ("uploader_" + std::string(info->test_suite_name()) + "_" + std::string(info->name()));
+    std::string folder =
+        "uploader_" + std::string(info->test_suite_name()) + "_" + std::string(info->name());
+    // Parameterised names hold '/': one folder per test, not a tree.
+    std::replace(folder.begin(), folder.end(), '/', '_');
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / folder;
     std::filesystem::create_directories(dir);
+    Folders().Add(dir);
     const std::filesystem::path path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();

@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "boardsim/Board.h"
-#include "uploader/core/Engine.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
+#include "uploader/core/Engine.h"
+#include "uploader/tests/HexText.h"
 
 using namespace uploader;
 
 // Records every call; `events` keeps them in order as short texts ("log:...", "panel:...").
 class RecordingView : public IView {
-  public:
+public:
     void AppendInformation(const std::string& line) override {
         lines.push_back(line);
         allLines.push_back(line);
@@ -69,6 +70,10 @@ class RecordingView : public IView {
         timerEnabled = enabled;
         events.push_back(enabled ? "timer:on" : "timer:off");
     }
+    void SetComButtonDiagnosis(int index, const std::string& device, serial::OpenFailure reason,
+                               const std::string& text) override {
+        comDiagnosis.at(static_cast<size_t>(index - 1)) = {device, reason, text};
+    }
     void RepaintWindow() override { ++windowRepaints; }
     void RepaintStatusBar() override {
         ++statusRepaints;
@@ -104,6 +109,12 @@ class RecordingView : public IView {
     bool verifyGroupVisible = false;
     int releases = 0;
     std::array<bool, 4> comEnabled{true, true, true, true};
+    struct Diagnosis {
+        std::string device;
+        serial::OpenFailure reason = serial::OpenFailure::None;
+        std::string text;
+    };
+    std::array<Diagnosis, 4> comDiagnosis{};
     bool timerEnabled = false;
     int windowRepaints = 0;
     int statusRepaints = 0;
@@ -115,7 +126,7 @@ class RecordingView : public IView {
 // A board whose every answer the test gives: the handler sees each byte from the PC and
 // returns the text to send back, which leaves after `delayMs` (0: at once).
 class ScriptedDevice : public serial::IDevice {
-  public:
+public:
     using Handler = std::function<std::string(uint8_t byte)>;
 
     explicit ScriptedDevice(Handler handler) : handler_(std::move(handler)) {}
@@ -153,7 +164,7 @@ class ScriptedDevice : public serial::IDevice {
     std::vector<uint8_t> received;
     std::vector<uint64_t> receivedAtUs;
 
-  private:
+private:
     Handler handler_;
     std::deque<std::pair<uint8_t, uint64_t>> out_;
 };
@@ -167,8 +178,6 @@ inline std::string ChipCode(const std::string& code, char blank = '0') {
 }
 }  // namespace answers
 
-// Intel HEX text of data records, 16 bytes a line, from the given address, plus an end record.
-std::string HexText(uint16_t address, const std::vector<uint8_t>& bytes);
 // Writes text to a fresh file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);
 std::vector<uint8_t> Pattern(size_t count, uint32_t seed);
@@ -178,7 +187,7 @@ constexpr uint8_t XOFF = 0x13;
 
 // COM1 and COM3 lead to devices the test attaches; COM2 has none (cannot be opened).
 class EngineTest : public ::testing::Test {
-  protected:
+protected:
     static constexpr const char* Com1 = "/dev/ttyTEST1";
     static constexpr const char* Com2 = "/dev/ttyTEST2";
     static constexpr const char* Com3 = "/dev/ttyTEST3";
@@ -197,7 +206,8 @@ class EngineTest : public ::testing::Test {
     void LoadImage(const std::vector<uint8_t>& bytes, uint16_t address = 0);
     uint64_t Now() { return clock.NowMs(); }
 
-    serial::VirtualClock clock;
+    serial::StopSignal stop;  // shared by the clock and the port, as in the program
+    serial::VirtualClock clock{&stop};
     serial::MemoryPort port{clock};
     RecordingView view;
     TEngine engine{port, clock, view, {Com1, Com2, Com3, Com4}};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "uploader/tests/HexText.h"
+
 using namespace uploader;
 
 namespace hextest {
@@ -55,18 +57,7 @@ inline std::string ReadText(const std::string& path) {
 
 // One Intel HEX record with its checksum, for building inputs.
 inline std::string Record(unsigned address, unsigned type, const std::vector<uint8_t>& data) {
-    char text[16];
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
-                  type);
-    std::string line = text;
-    for (uint8_t b : data) {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
+    return HexRecord(address, type, data);
 }
 
 // The lines of a text in which every line ends with CR LF; a stray break fails the test.

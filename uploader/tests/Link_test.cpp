@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                      2048,
                      true},
         IdentifyCase{
-            "NoChipCodeAnswer", answers::Banner89C5x, std::nullopt, 2, {"ONLINE"}, 2048, true},
+            "NoChipCodeAnswer", answers::Banner89C5x, std::nullopt, 0, {"ONLINE"}, 2048, true},
         IdentifyCase{"NeitherText",
                      "\r\nSome Programmer\r\n>",
                      answers::ChipCode("52"),
@@ -377,4 +377,112 @@ TEST_F(LinkTest, StaleInputIsNotAnAnswer) {
     device.Say("stale>", clock.NowUs() + 300'000);  // lands in the 1000 ms pause
     EXPECT_FALSE(engine.SendCommand('x', 1));
     EXPECT_EQ(engine.Reply.find("stale"), std::string::npos);
+}
+
+// A chip-code answer that never brings its prompt identifies nothing: Send and Read stay off
+// (the default 2048 or an old size would go to the board as the count) until a later tick
+// gets a complete answer.
+TEST_F(LinkTest, SendAndReadWaitForACompleteChipCode) {
+    int asked = 0;
+    UseScript([&asked](uint8_t byte) -> std::string {
+        if (byte == 13) return answers::Banner89C5x;
+        if (byte != 'p') return {};
+        ++asked;
+        return asked == 1 ? "\n520,0 ok\r\n" : answers::ChipCode("52");
+    });
+    engine.BtnCom1Click(1, true);
+
+    const uint64_t start = Now();
+    engine.Timer1Timer();
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(Now() - start, 10'000u) << "the incomplete answer was waited for";
+    EXPECT_EQ(engine.ChipFamily, 0);
+    EXPECT_FALSE(view.sendReadEnabled);
+    EXPECT_FALSE(view.verifyGroupVisible);
+    EXPECT_EQ(view.panel, "ONLINE");
+
+    engine.Timer1Timer();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(engine.ChipFamily, 2);
+    EXPECT_TRUE(view.sendReadEnabled);
+    EXPECT_EQ(view.panel, "89C52 Found");
+    EXPECT_EQ(engine.HexRead1.MemorySize(), 8192u);
+}
+
+// After a hang-up the COM button stays down; the probe reopens the port, so a board that
+// comes back on the same device is found and identified at the first probe after it.
+TEST_F(LinkTest, BoardBackOnTheSameDeviceIsFoundAtTheNextProbe) {
+    UseBoard(boardsim::Chip::AT89C55);
+    ConnectAndIdentify();
+    port.Unplug();
+    engine.Timer1Timer();  // the line is lost
+    engine.Timer1Timer();  // the device is still gone: nothing to open
+    EXPECT_EQ(view.panel, "OFFLINE");
+    EXPECT_FALSE(port.IsOpen());
+    const int opens = port.OpenCount();
+
+    boardsim::Config config;
+    config.generation = boardsim::Generation::Old;
+    config.chip = boardsim::Chip::AT89C51;
+    boardsim::Board restarted(config);
+    port.AddDevice(Com1, &restarted);
+    engine.Timer1Timer();
+    EXPECT_EQ(port.OpenCount(), opens + 1);
+    EXPECT_TRUE(engine.Online);
+    EXPECT_EQ(view.panel, "89C51 Found");
+    EXPECT_TRUE(view.sendReadEnabled);
+    EXPECT_EQ(engine.HexRead1.MemorySize(), 4096u);
+    EXPECT_EQ(std::count(view.lines.begin(), view.lines.end(), "Connection Lost!!!"), 1);
+    engine.BtnCom1Click(1, false);  // the board must not outlive the port's use of it
+}
+
+// A released button (or Exit, or Scan Port) leaves the port closed: the probes that follow do
+// not reopen it.
+TEST_F(LinkTest, ReleasedButtonDoesNotReopen) {
+    UseBoard(boardsim::Chip::AT89C52);
+    engine.BtnCom1Click(1, true);
+    engine.BtnCom1Click(1, false);
+    engine.SetTimer1Enabled(true);
+    engine.Timer1Timer();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.OpenCount(), 1);
+}
+
+namespace {
+
+// A board (or a USB device at the wrong speed) that streams without end and never sends '>'.
+class StreamingDevice : public serial::IDevice {
+public:
+    void Receive(uint8_t /*byte*/, uint64_t /*atUs*/) override {}
+    std::optional<uint64_t> NextOutputAtUs() const override { return nextUs_; }
+    size_t Transmit(uint64_t untilUs, std::vector<uint8_t>& out) override {
+        size_t n = 0;
+        for (; nextUs_ <= untilUs; nextUs_ += ByteUs, ++n)
+            out.push_back(static_cast<uint8_t>('A' + n % 26));
+        sent += n;
+        return n;
+    }
+    static constexpr uint64_t ByteUs = 1042;  // one character at 9600 baud
+    uint64_t sent = 0;
+
+private:
+    uint64_t nextUs_ = 0;
+};
+
+}  // namespace
+
+// An answer that never ends keeps at most the answer's own size and ends at its deadline.
+TEST_F(LinkTest, EndlessAnswerIsBoundedInSizeAndTime) {
+    StreamingDevice device;
+    port.AddDevice(Com1, &device);
+    engine.BtnCom1Click(1, true);
+    const uint64_t start = Now();
+    EXPECT_FALSE(engine.SendCommand('p', 10));
+    EXPECT_LE(Now() - start, 1000u + 10'000u + 501u);
+    EXPECT_EQ(engine.Reply.size(), 70u);
+    EXPECT_GT(device.sent, 9000u) << "the stream was read, not left in the port";
+    engine.Timer1Timer();
+    EXPECT_FALSE(engine.Online);
+    EXPECT_EQ(engine.Reply.size(), 70u);
+    engine.BtnCom1Click(1, false);
 }

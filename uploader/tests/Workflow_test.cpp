@@ -1,10 +1,10 @@
 // Send and Read from end to end against the simulated older board.
 #include <gmock/gmock.h>
 
-#include "uploader/tests/EngineFixture.h"
 #include "uploader/core/HexRead.h"
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
+#include "uploader/tests/EngineFixture.h"
 
 using namespace uploader;
 
@@ -26,7 +26,7 @@ size_t IndexOf(const std::vector<std::string>& events, const std::string& event)
 }  // namespace
 
 class WorkflowTest : public EngineTest {
-  protected:
+protected:
     // Board on COM1, identified; returns the board.
     boardsim::Board& Ready(Chip chip, uint32_t size = 0, std::vector<boardsim::Fault> faults = {}) {
         auto& b = UseBoard(chip, size, std::move(faults));

@@ -6,12 +6,18 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +25,10 @@
 #include <gtest/gtest.h>
 
 #include "boardsim/Board.h"
-#include "uploader/app/FrmMain.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
+#include "uploader/app/FrmMain.h"
+#include "uploader/tests/HexText.h"
 
 using namespace uploader;
 
@@ -60,23 +67,6 @@ public:
     void ShowMessage(QWidget*, const QString& message) override { messages << message; }
 };
 
-// One line of Intel HEX with its checksum.
-std::string Record(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    char buffer[16];
-    uint32_t sum = static_cast<uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::string line = ":";
-    std::snprintf(buffer, sizeof buffer, "%02X%04X%02X", static_cast<unsigned>(data.size()),
-                  address, type);
-    line += buffer;
-    for (uint8_t byte : data) {
-        std::snprintf(buffer, sizeof buffer, "%02X", byte);
-        line += buffer;
-        sum += byte;
-    }
-    std::snprintf(buffer, sizeof buffer, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + buffer;
-}
-
 // A program of `size` bytes from address 0, 16 per record, and the bytes themselves.
 std::vector<uint8_t> Program(size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -84,17 +74,7 @@ std::vector<uint8_t> Program(size_t size) {
     return bytes;
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, bytes.size() - at);
-        text += Record(static_cast<uint16_t>(at), 0,
-                       std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                            bytes.begin() + static_cast<std::ptrdiff_t>(at + n))) +
-                "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
+std::string HexText(const std::vector<uint8_t>& bytes) { return ::HexText(0, bytes); }
 
 QStringList Lines(const QPlainTextEdit* memo) {
     return memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -109,6 +89,38 @@ boardsim::Config OldBoard(Chip chip, std::vector<boardsim::Fault> faults = {}, u
     return config;
 }
 
+// The virtual clock, except that while `slow` is set every pause takes its time for real
+// (and wakes on the stop request as the real clock does): an exchange the test can catch
+// in the middle.
+class RealPauseClock : public serial::VirtualClock {
+public:
+    using serial::VirtualClock::VirtualClock;
+    void Pause(std::chrono::milliseconds duration) override {
+        if (slow.load()) {
+            ++realPauses;
+            if (Stop()->WaitFor(duration)) throw serial::Interrupted();
+        }
+        serial::VirtualClock::Pause(duration);
+    }
+    std::atomic<bool> slow{false};
+    std::atomic<int> realPauses{0};
+};
+
+// The in-memory port, refusing the names a test gives with the reason the real port reports.
+class RefusingPort : public serial::MemoryPort {
+public:
+    RefusingPort(serial::VirtualClock& clock, std::map<std::string, serial::OpenFailure> refusals)
+        : serial::MemoryPort(clock), refusals_(std::move(refusals)) {}
+    void Open(const std::string& name, const serial::LineSettings& settings) override {
+        auto it = refusals_.find(name);
+        if (it != refusals_.end()) throw serial::PortOpenError(name, it->second, "system text");
+        serial::MemoryPort::Open(name, settings);
+    }
+
+private:
+    std::map<std::string, serial::OpenFailure> refusals_;
+};
+
 class UploaderWindow : public testing::Test {
 protected:
     // COM1 reaches the board ("board"); "quiet" opens but nothing answers there.
@@ -118,10 +130,11 @@ protected:
         FrmMainSettings settings;
         settings.dialogs = &dialogs_;
         settings.timer1Interval = 5;
-        settings.link = [this, comPorts] {
+        settings.link = [this, comPorts](serial::StopSignal& stop) {
             TLink link;
-            auto clock = std::make_unique<serial::VirtualClock>();
-            auto port = std::make_unique<serial::MemoryPort>(*clock);
+            auto clock = std::make_unique<RealPauseClock>(&stop);
+            clock_ = clock.get();
+            auto port = std::make_unique<RefusingPort>(*clock, refusals_);
             port->AddDevice("board", board_.get());
             port->AddDevice("quiet", nullptr);
             port->AddDevice("quiet2", nullptr);
@@ -156,6 +169,28 @@ protected:
         bool done = false;
         form_->RunOnWorker(std::move(fn), [&done] { done = true; });
         ASSERT_TRUE(WaitFor([&] { return done; }));
+    }
+
+    // Everything posted to the worker before has run and its view changes have arrived.
+    void RoundTrip() {
+        OnWorker([](TEngine&) {});
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Waits until the board has been probed `count` more times, then makes a round trip: for
+    // checking what later ticks did (or did not) do.
+    void AfterProbes(size_t count) {
+        auto probes = [this] {
+            size_t n = 0;
+            OnWorker([&](TEngine&) {
+                const auto& received = board_->Received();
+                n = static_cast<size_t>(std::count(received.begin(), received.end(), 13));
+            });
+            return n;
+        };
+        const size_t target = probes() + count;
+        ASSERT_TRUE(WaitFor([&] { return probes() >= target; }));
+        RoundTrip();
     }
 
     QString LinkPanel() const { return form_->StatusBar1->PanelText(1); }
@@ -194,6 +229,9 @@ protected:
     FakeDialogs dialogs_;
     std::unique_ptr<boardsim::Board> board_;
     std::unique_ptr<TFrmMain> form_;
+    RealPauseClock* clock_ = nullptr;
+    std::map<std::string, serial::OpenFailure>
+        refusals_;  // set before Start  // made and used on the worker; slow is atomic
     QStringList linkPanelHistory_;
     std::vector<std::pair<QString, bool>> gaugeAtLine_;
 };
@@ -228,7 +266,6 @@ TEST_F(UploaderWindow, StartsWithScannedComButtonsAndEverythingIdle) {
     EXPECT_EQ(form_->Gauge1->Progress(), 0);
 
     // Nothing goes on the line until a COM button is pressed.
-    QTest::qWait(30);
     OnWorker([this](TEngine&) { EXPECT_TRUE(board_->Received().empty()); });
 }
 
@@ -248,7 +285,7 @@ TEST_F(UploaderWindow, PlacesEveryControlAsDesigned) {
     const std::vector<Place> places = {
         {form_->Panel1, {0, 0, 362, 53}, none, none},
         {form_->BtnOpen, {3, 3, 52, 47}, "Send", "Open Intel-Hex File"},
-        {form_->BtnRead, {55, 3, 52, 47}, "Read", form_->BtnRead->statusTip()},
+        {form_->BtnRead, {55, 3, 52, 47}, "Read", "Read the chip into an Intel-Hex File"},
         {form_->BtnExit, {107, 3, 52, 47}, "Exit", "exit programe"},
         {form_->Bevel1, {161, 4, 5, 45}, none, none},
         {form_->BtnCom1, {167, 3, 68, 24}, "Com 1", "Make a Connection from Com1"},
@@ -306,7 +343,7 @@ TEST_F(UploaderWindow, ComButtonsFormOneGroupThatMayBeAllUp) {
     form_->BtnCom2->click();
     EXPECT_FALSE(form_->BtnCom2->isChecked());
     ASSERT_TRUE(WaitFor([&] { return Log().isEmpty() && !form_->Timer1->isActive(); }));
-    QTest::qWait(30);
+    RoundTrip();
     EXPECT_FALSE(form_->Timer1->isActive());
     EXPECT_TRUE(Log().isEmpty());  // never online, so no "Connection Lost!!!"
     for (int tag = 1; tag <= 4; ++tag) EXPECT_FALSE(form_->ComButton(tag)->isChecked()) << tag;
@@ -324,7 +361,7 @@ TEST_F(UploaderWindow, AComClickMadeWhileTheWorkerIsBusyOutlivesAnEarlierRelease
     release.set_value();
     ASSERT_TRUE(WaitFor([&] { return Log() == QStringList{"Connecting ..."}; }));
     ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
-    QTest::qWait(20);
+    RoundTrip();
     // The scan ran first and released the buttons that were down then; COM2 came later and
     // its port is open now, so it stays down.
     EXPECT_TRUE(form_->BtnCom2->isChecked());
@@ -367,7 +404,7 @@ TEST_F(UploaderWindow, GoesOnlineAndIdentifiesEachFamily) {
                 [&](TEngine& engine) { EXPECT_EQ(engine.HexRead1.MemorySize(), c.memorySize); });
         }
         // Once identified, the ticks only probe: no second identification line.
-        QTest::qWait(50);
+        AfterProbes(2);
         EXPECT_EQ(Log().count(QStringLiteral("Identify your Chip...")), 1);
         form_.reset();
     }
@@ -384,7 +421,7 @@ TEST_F(UploaderWindow, ReportsTheLostConnectionOnceAndRecovers) {
     EXPECT_FALSE(form_->rdgMemory->isVisible());
     EXPECT_TRUE(form_->BtnCom1->isChecked());  // still connected, still probing
     // Later failed probes add nothing.
-    QTest::qWait(60);
+    AfterProbes(2);
     EXPECT_EQ(Log().count(QStringLiteral("Connection Lost!!!")), 1);
     EXPECT_EQ(Log().last(), QStringLiteral("Connection Lost!!!"));
 
@@ -419,7 +456,7 @@ TEST_F(UploaderWindow, TheCloseBoxEndsWithoutDisconnecting) {
     Identify();
     const QStringList log = Log();
     EXPECT_TRUE(form_->close());
-    QTest::qWait(20);
+    RoundTrip();
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(Log(), log);  // no Disconnect: the log is neither cleared nor told of a loss
     EXPECT_TRUE(form_->BtnCom1->isChecked());
@@ -590,7 +627,7 @@ TEST_F(UploaderWindow, BlocksOtherCommandsAndClosingWhileAWorkflowRuns) {
         EXPECT_TRUE(form_->isVisible());
         EXPECT_EQ(dialogs_.messages.size(), 1);  // the refusal
         // The window keeps handling events meanwhile.
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
     };
     form_->BtnOpen->click();
     WaitForWorkflowEnd();
@@ -598,7 +635,7 @@ TEST_F(UploaderWindow, BlocksOtherCommandsAndClosingWhileAWorkflowRuns) {
     EXPECT_EQ(dialogs_.errorBoxes, QStringList{"Communication Error!!!"});
 
     // None of the blocked clicks reached the link: still connected on COM1, still identified.
-    QTest::qWait(50);
+    RoundTrip();
     EXPECT_TRUE(form_->isVisible());
     EXPECT_TRUE(form_->BtnCom1->isChecked());
     EXPECT_FALSE(form_->BtnCom2->isChecked());
@@ -706,7 +743,7 @@ TEST_F(UploaderWindow, CancelledDialogsChangeNothingButRestartTheTimer) {
     EXPECT_EQ(dialogs_.openCalls, 1);
     EXPECT_EQ(dialogs_.saveCalls, 1);
     ASSERT_TRUE(WaitFor([&] { return form_->Timer1->isActive(); }));
-    QTest::qWait(30);
+    RoundTrip();
     EXPECT_EQ(Log(), logBefore);
     EXPECT_FALSE(form_->Gauge1->isVisible());
     EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
@@ -725,17 +762,18 @@ TEST_F(UploaderWindow, ShowsTheHintOfTheControlUnderThePointerOnlyInTheHintPanel
         QApplication::sendEvent(widget, &event);
     };
     enter(form_->BtnCheckPort);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Find available port"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Find available port (F5)"));
     enter(form_->BtnCom3);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Make a Connection from Com3"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0),
+              QStringLiteral("Make a Connection from Com3 (Ctrl+3)"));
     // The disabled Send button still has its hint.
     enter(form_->BtnOpen);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Open Intel-Hex File"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("Open Intel-Hex File (Ctrl+O)"));
     // The log has no hint: the panel empties.
     enter(form_->Information->viewport());
     EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
     enter(form_->BtnExit);
-    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("exit programe"));
+    EXPECT_EQ(form_->StatusBar1->PanelText(0), QStringLiteral("exit programe (Ctrl+Q)"));
     leave(form_->BtnExit);  // back over the toolbar, which has none
     EXPECT_EQ(form_->StatusBar1->PanelText(0), QString());
     // A tool tip event is swallowed: nothing pops up.
@@ -753,3 +791,200 @@ TEST_F(UploaderWindow, ShowsTheHexReadersNoticeAsABox) {
 }
 
 }  // namespace
+
+// ---- Stops: Exit, Scan Port, a released COM button and closing do not wait for a probe.
+
+enum class StopBy { Exit, ScanPort, ReleaseCom, CloseBox };
+
+struct StopCase {
+    const char* name;
+    StopBy by;
+};
+
+class UploaderWindowStop : public UploaderWindow, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(UploaderWindowStop, CutsTheRunningProbeShort) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    // From now on every exchange begins with a real one-second pause: catch a probe in it.
+    clock_->slow = true;
+    const int before = clock_->realPauses.load();
+    ASSERT_TRUE(WaitFor([&] { return clock_->realPauses.load() > before; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    switch (GetParam().by) {
+        case StopBy::Exit:
+            form_->BtnExit->click();
+            ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+            break;
+        case StopBy::ScanPort:
+            form_->BtnCheckPort->click();
+            ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+            break;
+        case StopBy::ReleaseCom:
+            form_->BtnCom1->click();
+            ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+            break;
+        case StopBy::CloseBox:
+            EXPECT_TRUE(form_->close());
+            form_.reset();  // the worker has ended and the port is closed
+            break;
+    }
+    EXPECT_LT(elapsedMs(), 500) << "waited for the probe";
+    EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
+    EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+    if (form_) {
+        EXPECT_FALSE(form_->BtnOpen->isEnabled());
+        EXPECT_FALSE(form_->BtnCom1->isChecked());
+        // The link works again after the stop: the next press finds the board.
+        if (GetParam().by != StopBy::Exit) {
+            clock_->slow = false;
+            Identify();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, UploaderWindowStop,
+                         testing::Values(StopCase{"Exit", StopBy::Exit},
+                                         StopCase{"ScanPort", StopBy::ScanPort},
+                                         StopCase{"ReleaseCom", StopBy::ReleaseCom},
+                                         StopCase{"CloseBox", StopBy::CloseBox}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A signal with no workflow running closes the window as the close box does, exit code 0.
+TEST_F(UploaderWindow, SignalWhileIdleClosesTheWindow) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    clock_->slow = true;
+    testing::internal::CaptureStderr();
+    form_->Terminate(SIGHUP);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(form_->ExitCode(), 0);
+}
+
+// A signal during a Send breaks it off at once, says so on stderr and sets exit code 1; no
+// error box.
+TEST_F(UploaderWindow, SignalDuringSendBreaksItOff) {
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    dialogs_.openAnswer = WriteFile(QStringLiteral("p.hex"), HexText(Program(2000)));
+    clock_->slow = true;
+    const int before = clock_->realPauses.load();
+    form_->BtnOpen->click();
+    ASSERT_TRUE(WaitFor([&] { return clock_->realPauses.load() > before; }));
+    ASSERT_TRUE(form_->WorkflowRunning());
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    form_->Terminate(SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("SIGTERM"), std::string::npos) << said;
+    EXPECT_NE(said.find("the Send was interrupted"), std::string::npos) << said;
+    EXPECT_EQ(form_->ExitCode(), 1);
+    EXPECT_FALSE(form_->WorkflowRunning());
+    EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
+    EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
+}
+
+// A disabled COM button's hint names its device and why it cannot be opened; the first
+// permission failure of the run is printed on stderr, once.
+TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
+    refusals_ = {{"denied", serial::OpenFailure::PermissionDenied},
+                 {"busy", serial::OpenFailure::InUse}};
+    testing::internal::CaptureStderr();
+    Start(OldBoard(Chip::AT89C52), {"board", "denied", "busy", ""});
+    form_->BtnCheckPort->click();  // a second scan finds the same
+    OnWorker([](TEngine&) {});
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    const QString dialout = QStringLiteral(
+        "permission denied: add your user to the 'dialout' group, then log in again");
+    struct Row {
+        QToolButton* button;
+        bool enabled;
+        QString hint;
+    };
+    const Row rows[] = {
+        {form_->BtnCom1, true, QStringLiteral("Make a Connection from Com1")},
+        {form_->BtnCom2, false, QStringLiteral("Make a Connection from Com2 - denied: ") + dialout},
+        {form_->BtnCom3, false,
+         QStringLiteral("Make a Connection from Com3 - busy: in use by another program")},
+        {form_->BtnCom4, false, QStringLiteral("Make a Connection from Com4")},  // no device
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button->objectName().toStdString());
+        EXPECT_EQ(row.button->isEnabled(), row.enabled);
+        EXPECT_EQ(row.button->statusTip().left(row.hint.size()), row.hint);
+    }
+    // The hint panel shows it when the pointer rests on the disabled button.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(form_->BtnCom2, &enter);
+    EXPECT_TRUE(form_->StatusBar1->PanelText(0).contains(dialout));
+
+    const std::string line = "uploader: cannot open denied: " + dialout.toStdString() + "\n";
+    EXPECT_EQ(said, line);
+}
+
+// The toolbar from the keyboard: each key does what a click on its button does.
+TEST_F(UploaderWindow, ToolbarShortcuts) {
+    Start(OldBoard(Chip::AT89C52));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QTest::keyClick(form_.get(), static_cast<Qt::Key>(k), modifiers);
+    };
+    key(Qt::Key_1);
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("89C52 Found"); }));
+    EXPECT_TRUE(form_->BtnCom1->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return form_->BtnOpen->isEnabled(); }));
+    key(Qt::Key_O);  // cancelled dialog
+    ASSERT_TRUE(WaitFor([&] { return dialogs_.openCalls == 1; }));
+    key(Qt::Key_R);
+    ASSERT_TRUE(WaitFor([&] { return dialogs_.saveCalls == 1; }));
+    key(Qt::Key_F5, Qt::NoModifier);
+    ASSERT_TRUE(WaitFor([&] { return !form_->BtnCom1->isChecked(); }));
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+    key(Qt::Key_Q);
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }));
+}
+
+// Each file dialog starts in the folder of the file chosen last in this run.
+TEST(UploaderDialogs, StartInTheFolderOfTheLastChoice) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString file = first.filePath(QStringLiteral("p.hex"));
+    QFile(file).open(QIODevice::WriteOnly);
+    TQtDialogs dialogs;
+    QStringList startedIn;
+    auto answer = [&startedIn](const QString& choice) {
+        QTimer::singleShot(0, [&startedIn, choice] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn << dialog->directory().absolutePath();
+            if (choice.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(choice);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+    };
+    QWidget parent;
+    answer(file);
+    EXPECT_EQ(dialogs.OpenDialog1Execute(&parent), file);
+    answer(second.filePath(QStringLiteral("out.HEX")));
+    EXPECT_EQ(dialogs.SaveDialog1Execute(&parent), second.filePath(QStringLiteral("out.HEX")));
+    answer(QString());  // cancelled: the folder stays
+    EXPECT_EQ(dialogs.OpenDialog1Execute(&parent), QString());
+    ASSERT_EQ(startedIn.size(), 3);
+    EXPECT_EQ(startedIn[1], QDir(first.path()).absolutePath());
+    EXPECT_EQ(startedIn[2], QDir(second.path()).absolutePath());
+}

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "uploader/core/Engine.h"
-#include "uploader/core/HexRead.h"
+#include "serial/core/SteadyClock.h"
 #include "serial/qt/PortList.h"
 #include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
+#include "uploader/core/Engine.h"
+#include "uploader/core/HexRead.h"
+#include "uploader/tests/HexText.h"
 
 #ifdef BOARDSIM_PATH
 #include "boardsim/process/BoardsimProcess.h"
@@ -30,7 +31,7 @@ namespace {
 
 // Called on the worker only; read after the worker has ended.
 class LogView : public IView {
-  public:
+public:
     std::vector<std::string> lines;
     std::vector<std::string> all;  // every line, clears ignored
     std::string panel = "OFFLINE";
@@ -59,25 +60,7 @@ class LogView : public IView {
     void ShowNotification(const std::string& message) override { errors.push_back(message); }
 };
 
-std::string HexRecords(const std::vector<uint8_t>& data) {
-    std::string text;
-    char field[16];
-    for (size_t base = 0; base < data.size(); base += 16) {
-        const size_t len = std::min<size_t>(16, data.size() - base);
-        unsigned sum = static_cast<unsigned>(len + (base >> 8) + (base & 0xFF));
-        std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(len),
-                      static_cast<unsigned>(base));
-        text += field;
-        for (size_t i = 0; i < len; ++i) {
-            std::snprintf(field, sizeof field, "%02X", data[base + i]);
-            text += field;
-            sum += data[base + i];
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
-}
+std::string HexRecords(const std::vector<uint8_t>& data) { return HexText(0, data); }
 
 TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
 #ifndef BOARDSIM_PATH
