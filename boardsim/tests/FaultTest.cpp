@@ -219,7 +219,11 @@ const FaultCase kFaultCases[] = {
          ASSERT_TRUE(uploader::SendCounter(line, 3));
          const auto sum = line.UploaderCommand('c', 2);
          EXPECT_TRUE(sum.prompt);
-         EXPECT_NE(uploader::ChecksumDigits(sum.reply), "FFFA") << sum.reply;
+         // The text before the pause went with the first exchange: the reply starts at
+         // " = FFFA", so the digits' fixed positions hold the padding blanks, which the uploader
+         // refuses as a number instead of taking a wrong checksum.
+         EXPECT_EQ(sum.reply.substr(0, 9), " = FFFA\r\n") << sum.reply;
+         EXPECT_EQ(uploader::ChecksumDigits(sum.reply), "    ") << sum.reply;
      }},
     {"SplitBeyondDownloaderTimeOut",
      {"split:1500"},

@@ -24,10 +24,32 @@ bool ParseHex(std::string_view field, unsigned& value) {
     return true;
 }
 
+namespace {
+
+// The field as the message shows it: a byte that is not printable (a NUL from a noisy line
+// would end the message text there) appears as \xHH.
+std::string Printable(std::string_view field) {
+    std::string text;
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 0x0F];
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 unsigned HexNumber(std::string_view field) {
     unsigned value = 0;
     if (!ParseHex(field, value)) {
-        throw Exception("'$" + std::string(field) + "' is not a valid integer value");
+        throw Exception("'$" + Printable(field) + "' is not a valid integer value");
     }
     return value;
 }
