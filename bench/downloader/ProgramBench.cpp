@@ -34,9 +34,9 @@
 #include "bench/common/BenchSupport.h"
 #include "boardsim/process/BoardsimProcess.h"
 #include "downloader/core/Engine.h"
-#include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
 #include "downloader/core/UHexFile.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/qt/QtSerialPort.h"
 
 using namespace downloader;
 

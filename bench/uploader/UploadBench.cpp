@@ -35,12 +35,12 @@
 
 #include "bench/common/BenchSupport.h"
 #include "boardsim/process/BoardsimProcess.h"
+#include "serial/core/SteadyClock.h"
+#include "serial/qt/PortList.h"
+#include "serial/qt/QtSerialPort.h"
 #include "uploader/core/Engine.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/core/HexWriter.h"
-#include "serial/qt/PortList.h"
-#include "serial/qt/QtSerialPort.h"
-#include "serial/core/SteadyClock.h"
 
 using namespace uploader;
 
@@ -132,7 +132,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // The real clock, adding up the pauses the engine asks for and counting the exchanges
 // (each SendCommand takes exactly one pause of 1000 ms).
 class CountingClock : public bench::CountingClock {
-  public:
+public:
     uint64_t exchanges = 0;
     void Pause(std::chrono::milliseconds duration) override {
         if (duration == std::chrono::milliseconds(kExchangePauseMs)) ++exchanges;
@@ -150,7 +150,7 @@ struct Mark {
 
 // Marks the moment and the traffic at every log line, so that each step can be timed.
 class BenchView : public IView {
-  public:
+public:
     BenchView(CountingPort& port, CountingClock& clock) : port_(port), clock_(clock) {}
     std::vector<Mark> marks;
     std::vector<std::string> lines;
@@ -183,7 +183,7 @@ class BenchView : public IView {
     void ShowApplicationError(const std::string& message) override { errors.push_back(message); }
     void ShowNotification(const std::string& message) override { errors.push_back(message); }
 
-  private:
+private:
     CountingPort& port_;
     CountingClock& clock_;
 };

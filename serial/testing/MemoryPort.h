@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/testing/Device.h"
 #include "serial/Port.h"
+#include "serial/testing/Device.h"
 #include "serial/testing/VirtualClock.h"
 
 namespace serial {

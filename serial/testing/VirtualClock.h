@@ -15,9 +15,7 @@ public:
     // the real clock.
     explicit VirtualClock(StopSignal* stop) : stop_(stop) {}
 
-    std::chrono::milliseconds Now() override {
-        return std::chrono::milliseconds(nowUs_ / 1000);
-    }
+    std::chrono::milliseconds Now() override { return std::chrono::milliseconds(nowUs_ / 1000); }
     void Pause(std::chrono::milliseconds duration) override {
         if (stop_ != nullptr) stop_->ThrowIfRequested();
         nowUs_ += static_cast<uint64_t>(duration.count()) * 1000;

@@ -350,10 +350,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"CutShortInPair", "r0a1", 2, {0x0A}, "Timeout Error!!!"},
                       ReadCase{"CutShortBetweenPairs", "r0a", 2, {0x0A}, "Timeout Error!!!"},
                       ReadCase{"NotHex", "r0aG7", 2, {0x0A}, "'$G7' is not a valid integer value"},
-                      ReadCase{
-                          "BlankIsNotHex", "r 7", 1, {}, "'$ 7' is not a valid integer value"},
+                      ReadCase{"BlankIsNotHex", "r 7", 1, {}, "'$ 7' is not a valid integer value"},
                       // A NUL would end the message text; it is shown escaped instead.
-                      ReadCase{"NulIsShownEscaped", std::string("r\0\x01", 3), 1, {},
+                      ReadCase{"NulIsShownEscaped",
+                               std::string("r\0\x01", 3),
+                               1,
+                               {},
                                "'$\\x00\\x01' is not a valid integer value"}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -1,9 +1,9 @@
 // Send and Read from end to end against the simulated older board.
 #include <gmock/gmock.h>
 
-#include "uploader/core/HexRead.h"
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
+#include "uploader/core/HexRead.h"
 #include "uploader/tests/EngineFixture.h"
 
 using namespace uploader;
