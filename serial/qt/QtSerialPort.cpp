@@ -17,6 +17,9 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace serial {
 
@@ -75,6 +78,8 @@ bool RequestLowLatency([[maybe_unused]] QSerialPort& port) {
     info.flags |= ASYNC_LOW_LATENCY;
     return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
 #else
+    // Windows has no call for it: the FTDI driver's latency timer is set in the port's
+    // Device Manager page (Advanced, Latency Timer), where 1 ms gives the same effect.
     return false;
 #endif
 }
@@ -162,6 +167,16 @@ bool QtSerialPort::LineHungUp() const {
     const int fd = static_cast<int>(port_->handle());
     if (fd < 0) return true;
     if (::tcgetattr(fd, &attributes) != 0) return errno == EIO || errno == ENXIO || errno == ENODEV;
+#elif defined(Q_OS_WIN)
+    // A removed USB adapter fails every status query on its handle.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(port_->handle(), &errors, &status)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED ||
+               error == ERROR_ACCESS_DENIED || error == ERROR_OPERATION_ABORTED ||
+               error == ERROR_INVALID_HANDLE;
+    }
 #endif
     return false;
 }

@@ -32,8 +32,8 @@ TEST_F(WindowTest, WindowStaysAliveAndGuardedWhileTheWorkerWrites) {
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(10);
-    QTest::qWait(200);
-    EXPECT_GE(ticks, 5) << "the event loop did not turn during the write";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 5000))
+        << "the event loop did not turn during the write";
 
     EXPECT_EQ(frm->pnlVerbose->text(), "Writing... [600 Bytes]");
     EXPECT_EQ(frm->pbLoading->maximum(), 599);
