@@ -69,9 +69,9 @@ struct Config {
 
 // Timing the PC can rely on besides the pacing: the first XON of a write comes this long
 // after the "w" echo, never in the same burst.
-inline constexpr uint64_t kWriteGapUs = 25'000;
+inline constexpr uint64_t WriteGapUs = 25'000;
 // A counter entry or write that hears nothing from the PC for this long is given up.
-inline constexpr uint64_t kAbandonUs = 5'000'000;
+inline constexpr uint64_t AbandonUs = 5'000'000;
 
 // Throws std::invalid_argument for a size the chip cannot have or a baud rate above 4000000.
 class Board : public serial::IDevice {

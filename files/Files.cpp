@@ -11,8 +11,8 @@ std::string FolderReason() { return "Is a directory"; }
 std::string NotRegularReason() { return "not a regular file (a device, a pipe or a socket)"; }
 
 std::string TooLargeReason(std::uint64_t size, std::uint64_t maxSize) {
-    constexpr std::uint64_t mib = 1024 * 1024;
-    std::string limit = maxSize % mib == 0 ? std::to_string(maxSize / mib) + " MiB"
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    std::string limit = maxSize % MiB == 0 ? std::to_string(maxSize / MiB) + " MiB"
                                            : std::to_string(maxSize) + " bytes";
     return "larger than " + limit + " (" + std::to_string(size) + " bytes)";
 }

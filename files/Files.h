@@ -19,22 +19,22 @@ public:
 
 // The largest file a reader accepts. A HEX image of the biggest chip is well under 100 KiB;
 // anything near this size is not an image, and /dev/zero would otherwise be read forever.
-inline constexpr std::uint64_t kMaxReadSize = 16u * 1024 * 1024;
+inline constexpr std::uint64_t MaxReadSize = 16u * 1024 * 1024;
 // The size of the pieces ReadChunks hands on.
-inline constexpr std::size_t kReadChunkSize = 64 * 1024;
+inline constexpr std::size_t ReadChunkSize = 64 * 1024;
 
 using ChunkSink = std::function<void(std::string_view chunk)>;
 
-// Reads the file in pieces of at most kReadChunkSize bytes and hands each to onChunk, in order.
+// Reads the file in pieces of at most ReadChunkSize bytes and hands each to onChunk, in order.
 // Before reading anything it refuses a file that is not a regular file (a folder, a device, a
 // pipe: opening one never blocks) or is larger than maxSize, and a file that grows past
 // maxSize while it is read. Throws FileError "Cannot open file ..." or "Cannot read file ...";
 // exceptions from onChunk pass through.
 void ReadChunks(const std::string& fileName, const ChunkSink& onChunk,
-                std::uint64_t maxSize = kMaxReadSize);
+                std::uint64_t maxSize = MaxReadSize);
 
 // The whole file as text, under the same rules as ReadChunks.
-std::string ReadAll(const std::string& fileName, std::uint64_t maxSize = kMaxReadSize);
+std::string ReadAll(const std::string& fileName, std::uint64_t maxSize = MaxReadSize);
 
 // Replaces fileName with content so that a failure at any point leaves an existing file as it
 // was: the text goes to a temporary file in the target's folder, every write is checked, the

@@ -42,8 +42,8 @@ using namespace downloader;
 
 namespace {
 
-constexpr uint32_t kMaxBytes = 20480;
-constexpr uint32_t kReferenceBaud = 9600;  // the programs' only speed
+constexpr uint32_t MaxBytes = 20480;
+constexpr uint32_t ReferenceBaud = 9600;  // the programs' only speed
 
 using bench::Clock;
 using bench::CountingClock;
@@ -53,7 +53,7 @@ using bench::ParseNumber;
 using bench::Seconds;
 
 struct Options {
-    uint32_t size = kMaxBytes;
+    uint32_t size = MaxBytes;
     uint32_t baud = 0;
     bool fast = true;
     bool read = true;
@@ -73,7 +73,7 @@ void Usage(FILE* out) {
                  "  --timer-slack NS  timer slack of this process and boardsim; 0 = the system\n"
                  "                  default (default 1)\n"
                  "  --boardsim PATH the boardsim program (default: the one built with this)\n",
-                 kMaxBytes, kMaxBytes);
+                 MaxBytes, MaxBytes);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -87,7 +87,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         if (i + 1 >= argc) return std::nullopt;
         const char* value = argv[++i];
         if (arg == "--size" || arg == "--baud" || arg == "--timer-slack") {
-            const auto number = arg == "--size" ? ParseNumber(value, 1, kMaxBytes)
+            const auto number = arg == "--size" ? ParseNumber(value, 1, MaxBytes)
                                                 : ParseNumber(value, 0, 4'000'000);
             if (!number) return std::nullopt;
             (arg == "--size"   ? options.size
@@ -252,7 +252,7 @@ Session RunBench(const std::string& device, const Options& options, uint16_t chi
 }
 
 void Report(const RunResult& r, uint32_t baud) {
-    const double limitBaud = baud ? baud : kReferenceBaud;
+    const double limitBaud = baud ? baud : ReferenceBaud;
     const uint64_t chars = r.sent + r.received;
     const double wireS = static_cast<double>(chars) * 10.0 / limitBaud;
     const double pausesS = static_cast<double>(r.pausedMs) / 1000.0;

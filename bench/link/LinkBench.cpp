@@ -38,20 +38,20 @@
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kXoff = 0x13;
-constexpr uint32_t kMaxBytes = 20480;      // the 89C55, the largest chip
-constexpr uint32_t kReferenceBaud = 9600;  // the programs' only speed
-constexpr uint32_t kAnswerMs = 2000;       // longer than any pause of the board between two bytes
+constexpr uint8_t CR = 13;
+constexpr uint8_t LF = 10;
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+constexpr uint32_t MaxBytes = 20480;      // the 89C55, the largest chip
+constexpr uint32_t ReferenceBaud = 9600;  // the programs' only speed
+constexpr uint32_t AnswerMs = 2000;       // longer than any pause of the board between two bytes
 
 using bench::Clock;
 using bench::CpuSeconds;
 using bench::ParseNumber;
 
 struct Options {
-    uint32_t bytes = kMaxBytes;
+    uint32_t bytes = MaxBytes;
     uint32_t baud = 0;
     std::optional<uint32_t> compareBytes;
     uint32_t timerSlackNs = 1;
@@ -70,7 +70,7 @@ void Usage(FILE* out) {
                  "  --timer-slack NS  timer slack of this process and boardsim; 0 = the\n"
                  "                    system default (default 1)\n"
                  "  --boardsim PATH   the boardsim program (default: the one built with this)\n",
-                 kMaxBytes, kMaxBytes);
+                 MaxBytes, MaxBytes);
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -85,13 +85,13 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         const char* value = argv[++i];
         std::optional<uint32_t> number;
         if (arg == "--bytes") {
-            number = ParseNumber(value, 1, kMaxBytes);
+            number = ParseNumber(value, 1, MaxBytes);
             if (number) options.bytes = *number;
         } else if (arg == "--baud") {
             number = ParseNumber(value, 0, 4'000'000);
             if (number) options.baud = *number;
         } else if (arg == "--compare-bytes") {
-            number = ParseNumber(value, 0, kMaxBytes);
+            number = ParseNumber(value, 0, MaxBytes);
             if (number) options.compareBytes = *number;
         } else if (arg == "--timer-slack") {
             number = ParseNumber(value, 0, 1'000'000'000);
@@ -132,13 +132,13 @@ public:
         uint8_t byte = 0;
         if (spin) {
             // What we do not do: poll the port without blocking until a byte is there.
-            const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+            const auto deadline = Clock::now() + std::chrono::milliseconds(AnswerMs);
             while (port_.BytesWaiting() == 0) {
                 if (Clock::now() > deadline)
                     throw std::runtime_error(std::string("no answer: ") + what);
             }
             port_.Read(&byte, 1, 0);
-        } else if (port_.Read(&byte, 1, kAnswerMs) == 0) {
+        } else if (port_.Read(&byte, 1, AnswerMs) == 0) {
             throw std::runtime_error(std::string("no answer: ") + what);
         }
         return byte;
@@ -168,12 +168,12 @@ public:
 
     void SetCounter(uint32_t count) {
         port_.WriteByte('s');
-        Expect(kXon, "XON after s");
+        Expect(XON, "XON after s");
         for (const char digit : std::to_string(count)) {
             port_.WriteByte(static_cast<uint8_t>(digit));
-            Expect(kXon, "XON after a digit of the count");
+            Expect(XON, "XON after a digit of the count");
         }
-        const std::string answer = Command(kLf, kAnswerMs);
+        const std::string answer = Command(LF, AnswerMs);
         if (answer.find("ok") == std::string::npos) {
             throw std::runtime_error("count refused: " + answer);
         }
@@ -188,10 +188,10 @@ public:
         std::optional<Meter> meter;
         for (size_t i = 0; i < data.size(); ++i) {
             try {
-                Expect(kXon, "XON before the byte", spin);
+                Expect(XON, "XON before the byte", spin);
                 if (rounds && !meter) meter.emplace();
                 port_.WriteByte(data[i]);
-                Expect(kXoff, "XOFF after the byte", spin);
+                Expect(XOFF, "XOFF after the byte", spin);
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error(std::string(e.what()) + " at byte " + std::to_string(i));
             }
@@ -209,7 +209,7 @@ public:
         bool prompt = false;
         while (!prompt) {
             uint8_t buffer[1024];
-            const size_t n = port_.Read(buffer, sizeof buffer, kAnswerMs);
+            const size_t n = port_.Read(buffer, sizeof buffer, AnswerMs);
             if (n == 0)
                 throw std::runtime_error("read-back stopped after " + std::to_string(data.size()) +
                                          " bytes");
@@ -245,8 +245,8 @@ std::vector<uint8_t> TestData(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         state = state * 1103515245u + 12345u;
         data[i] = static_cast<uint8_t>(state >> 16);
-        if (i % 97 == 0) data[i] = kXon;
-        if (i % 89 == 0) data[i] = kXoff;
+        if (i % 97 == 0) data[i] = XON;
+        if (i % 89 == 0) data[i] = XOFF;
     }
     return data;
 }
@@ -268,7 +268,7 @@ Measurement PlainWrite(const std::string& device, const std::vector<uint8_t>& da
     const auto expect = [fd](uint8_t expected) {
         pollfd ready{fd, POLLIN, 0};
         uint8_t byte = 0;
-        if (::poll(&ready, 1, kAnswerMs) != 1 || ::read(fd, &byte, 1) != 1 || byte != expected) {
+        if (::poll(&ready, 1, AnswerMs) != 1 || ::read(fd, &byte, 1) != 1 || byte != expected) {
             throw std::runtime_error("plain write: no or wrong answer");
         }
     };
@@ -276,10 +276,10 @@ Measurement PlainWrite(const std::string& device, const std::vector<uint8_t>& da
     expect('w');
     std::optional<Meter> meter;
     for (const uint8_t byte : data) {
-        expect(kXon);
+        expect(XON);
         if (!meter) meter.emplace();
         send(byte);
-        expect(kXoff);
+        expect(XOFF);
     }
     expect('>');
     const Measurement m = meter ? meter->Stop() : Measurement{};
@@ -295,7 +295,7 @@ Measurement& operator+=(Measurement& sum, const Measurement& part) {
 
 // The machine's load changes from minute to minute, so the backend and the plain calls are
 // compared in alternating chunks of one short stretch of time.
-constexpr int kCompareRounds = 4;
+constexpr int CompareRounds = 4;
 
 struct Results {
     Measurement write;
@@ -313,7 +313,7 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
     Results results;
     results.lowLatency = port.LowLatency();
 
-    if (session.Command(kCr, kAnswerMs).find("Vexo") == std::string::npos) {
+    if (session.Command(CR, AnswerMs).find("Vexo") == std::string::npos) {
         throw std::runtime_error("boardsim did not answer the probe as the newer board");
     }
     if (session.Command('e', 30'000).find("ok") == std::string::npos) {
@@ -340,9 +340,9 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
 
         results.blocking.emplace();
         results.plain.emplace();
-        for (int round = 0; round < kCompareRounds; ++round) {
-            const size_t from = part.size() * round / kCompareRounds;
-            const size_t to = part.size() * (round + 1) / kCompareRounds;
+        for (int round = 0; round < CompareRounds; ++round) {
+            const size_t from = part.size() * round / CompareRounds;
+            const size_t to = part.size() * (round + 1) / CompareRounds;
             if (from == to) continue;
             const std::vector<uint8_t> chunk(part.begin() + from, part.begin() + to);
             session.SetCounter(static_cast<uint32_t>(chunk.size()));
@@ -362,7 +362,7 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
 
 void Report(const char* what, uint32_t count, uint32_t charsPerByte, uint32_t baud,
             const Measurement& m) {
-    const uint32_t limitBaud = baud ? baud : kReferenceBaud;
+    const uint32_t limitBaud = baud ? baud : ReferenceBaud;
     const double limitS = static_cast<double>(count) * charsPerByte * 10 / limitBaud;
     std::printf(
         "%-6s %6u bytes: wall %8.3f s, wire limit%s %8.3f s, ratio %6.3f, "

@@ -46,9 +46,9 @@ using namespace uploader;
 
 namespace {
 
-constexpr uint32_t kReferenceBaud = 9600;  // the program's only speed
-constexpr uint32_t kSilenceMs = CommPortDriver::InputTimeout + 1;
-constexpr uint32_t kExchangePauseMs = 1000;
+constexpr uint32_t ReferenceBaud = 9600;  // the program's only speed
+constexpr uint32_t SilenceMs = CommPortDriver::InputTimeout + 1;
+constexpr uint32_t ExchangePauseMs = 1000;
 
 using bench::Clock;
 using bench::CountingPort;
@@ -57,7 +57,7 @@ using bench::Seconds;
 
 struct Options {
     std::string chip = "89C55";
-    uint32_t baud = kReferenceBaud;
+    uint32_t baud = ReferenceBaud;
     bool send = true;
     bool read = true;
     bool fastVerify = false;
@@ -135,7 +135,7 @@ class CountingClock : public bench::CountingClock {
 public:
     uint64_t exchanges = 0;
     void Pause(std::chrono::milliseconds duration) override {
-        if (duration == std::chrono::milliseconds(kExchangePauseMs)) ++exchanges;
+        if (duration == std::chrono::milliseconds(ExchangePauseMs)) ++exchanges;
         bench::CountingClock::Pause(duration);
     }
 };
@@ -300,15 +300,15 @@ Session RunBench(const std::string& device, const Options& options,
 }
 
 void Report(const RunResult& r, uint32_t baud) {
-    const double limitBaud = baud ? baud : kReferenceBaud;
+    const double limitBaud = baud ? baud : ReferenceBaud;
     const auto limitOf = [&](uint64_t chars, uint64_t pausedMs, uint64_t exchanges) {
         return static_cast<double>(chars) * 10.0 / limitBaud +
-               static_cast<double>(pausedMs + exchanges * kSilenceMs) / 1000.0;
+               static_cast<double>(pausedMs + exchanges * SilenceMs) / 1000.0;
     };
     const uint64_t chars = r.sent + r.received;
     const double wireS = static_cast<double>(chars) * 10.0 / limitBaud;
     const double pausesS = static_cast<double>(r.pausedMs) / 1000.0;
-    const double silencesS = static_cast<double>(r.exchanges * kSilenceMs) / 1000.0;
+    const double silencesS = static_cast<double>(r.exchanges * SilenceMs) / 1000.0;
     const double limitS = limitOf(chars, r.pausedMs, r.exchanges);
     std::printf(
         "%-5s %s, \"%s\": wall %8.3f s; wire%s %8.3f s (%llu chars out, %llu in) + pauses "

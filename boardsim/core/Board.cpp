@@ -59,12 +59,12 @@ namespace boardsim {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t CR = 13;
+constexpr uint8_t LF = 10;
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr char HexDigits[] = "0123456789ABCDEF";
 
 bool IsC5x(Chip chip) { return chip != Chip::AT89C2051; }
 
@@ -198,8 +198,9 @@ struct Board::Impl {
 
     // The stream's next byte, due at streamNext.
     uint8_t NextStreamByte() {
-        static constexpr char kText[] = "\r\nVexo Programmer V4 0123456789ABCDEF";
-        const uint8_t byte = static_cast<uint8_t>(kText[streamIndex % (sizeof kText - 1)]);
+        static constexpr char StreamText[] = "\r\nVexo Programmer V4 0123456789ABCDEF";
+        const uint8_t byte =
+            static_cast<uint8_t>(StreamText[streamIndex % (sizeof StreamText - 1)]);
         ++streamIndex;
         streamNext += streamCharTicks;
         return byte;
@@ -233,7 +234,7 @@ struct Board::Impl {
         const uint64_t complete = std::max(ToTicks(atUs), inputFree) + charTicks;
         inputFree = complete;
 
-        if (state != State::Idle && atUs > lastReceiveUs + kAbandonUs) Abandon();
+        if (state != State::Idle && atUs > lastReceiveUs + AbandonUs) Abandon();
         lastReceiveUs = atUs;
 
         switch (state) {
@@ -257,15 +258,15 @@ struct Board::Impl {
 
     void Command(uint8_t byte, uint64_t at) {
         if (ignored.count(byte)) return;
-        if (streamFault && (byte == kCr || byte == 'p')) {
+        if (streamFault && (byte == CR || byte == 'p')) {
             StartStream(at);
             return;
         }
         switch (byte) {
-            case kCr:
+            case CR:
                 EmitText(Banner(), at);
                 break;
-            case kLf:
+            case LF:
                 break;
             case 'p': {
                 const char flag = Blank() ? '0' : '1';
@@ -283,11 +284,11 @@ struct Board::Impl {
                 entryValue = 0;
                 entryDigits = 0;
                 if (config.generation == Generation::Old) Emit('s', at);
-                Emit(kXon, at);
+                Emit(XON, at);
                 break;
             case 'w': {
                 const uint64_t echoDone = Emit('w', at);
-                const uint64_t next = echoDone + kWriteGapUs * scale;
+                const uint64_t next = echoDone + WriteGapUs * scale;
                 writeIndex = 0;
                 if (counter == 0) {
                     if (config.generation == Generation::New) Emit('>', next);
@@ -308,7 +309,7 @@ struct Board::Impl {
                 if (wrongChecksum) value = static_cast<uint16_t>(value + 1);
                 std::string digits;
                 for (int shift = 12; shift >= 0; shift -= 4)
-                    digits += kHexDigits[(value >> shift) & 0xF];
+                    digits += HexDigits[(value >> shift) & 0xF];
                 EmitText("\r\nChecksum = " + digits + "\r\n>", at);
                 break;
             }
@@ -345,13 +346,13 @@ struct Board::Impl {
     }
 
     void CounterByte(uint8_t byte, uint64_t at) {
-        const uint8_t terminator = config.generation == Generation::New ? kLf : kCr;
+        const uint8_t terminator = config.generation == Generation::New ? LF : CR;
         if (byte >= '0' && byte <= '9') {
             if (entryValue <= 65535)
                 entryValue = entryValue * 10 + static_cast<uint32_t>(byte - '0');
             ++entryDigits;
             if (config.generation == Generation::Old) Emit(byte, at);
-            Emit(kXon, at);
+            Emit(XON, at);
             return;
         }
         state = State::Idle;
@@ -370,18 +371,18 @@ struct Board::Impl {
     // the write up, as a real one would after a garbled handshake.
     void HandshakeBeforeByte(uint64_t at) {
         if (handshakeAt && *handshakeAt == writeIndex) {
-            Emit(kXoff, at);
+            Emit(XOFF, at);
             state = State::Idle;
             Changed();
             return;
         }
-        Emit(kXon, at);
+        Emit(XON, at);
     }
 
     void WriteByte(uint8_t byte, uint64_t at) {
         if (!locked) flash[writeIndex] &= byte;  // programming only clears bits
         ++writeIndex;
-        const uint64_t done = Emit(kXoff, at);
+        const uint64_t done = Emit(XOFF, at);
         if (writeIndex < counter) {
             HandshakeBeforeByte(done);
             return;
@@ -396,8 +397,8 @@ struct Board::Impl {
         for (uint32_t i = 0; i < counter; ++i) {
             const uint8_t value = ReadByte(i);
             const bool bad = badHexAt && *badHexAt == i;
-            Emit(bad ? 'G' : kHexDigits[value >> 4], at);
-            Emit(kHexDigits[value & 0xF], at);
+            Emit(bad ? 'G' : HexDigits[value >> 4], at);
+            Emit(HexDigits[value & 0xF], at);
         }
         Emit('>', at);
     }

@@ -51,13 +51,13 @@ std::optional<Chip> ChipFromName(std::string_view name) {
     static const struct {
         const char* name;
         Chip chip;
-    } kNames[] = {
+    } ChipNameTable[] = {
         {"89c51", Chip::AT89C51},     {"89lv51", Chip::AT89LV51}, {"89c52", Chip::AT89C52},
         {"89lv52", Chip::AT89LV52},   {"89c55", Chip::AT89C55},   {"89lv55", Chip::AT89LV55},
         {"2051", Chip::AT89C2051},    {"4051", Chip::AT89C2051},  {"89c2051", Chip::AT89C2051},
         {"89c4051", Chip::AT89C2051},
     };
-    for (const auto& entry : kNames) {
+    for (const auto& entry : ChipNameTable) {
         if (n == entry.name) return entry.chip;
     }
     return std::nullopt;

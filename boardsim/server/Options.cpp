@@ -14,7 +14,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char UsageText[] =
     "Usage: boardsim [OPTION]...\n"
     "Serves a simulated programmer board on a pseudo-terminal. The first line printed is the\n"
     "path to open, at 9600 baud 8N1 without flow control. Runs until SIGTERM or SIGINT.\n"
@@ -50,12 +50,12 @@ constexpr char kUsage[] =
 void UsageError(const std::string& message) {
     std::fprintf(stderr, "boardsim: %s\nTry 'boardsim --help' for more information.\n",
                  message.c_str());
-    std::exit(kUsageError);
+    std::exit(UsageExitCode);
 }
 
 void Fail(const std::string& message) {
     std::fprintf(stderr, "boardsim: %s\n", message.c_str());
-    std::exit(kRuntimeError);
+    std::exit(RuntimeExitCode);
 }
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -80,7 +80,7 @@ Options ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(UsageText, stdout);
             std::exit(0);
         }
         if (arg == "--version") {
@@ -93,11 +93,11 @@ Options ParseOptions(int argc, char** argv) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        static const std::string_view kWithValue[] = {"--generation", "--chip",  "--size",
-                                                      "--baud",       "--image", "--dump",
-                                                      "--fault",      "--log",   "--link"};
+        static const std::string_view WithValue[] = {"--generation", "--chip",  "--size",
+                                                     "--baud",       "--image", "--dump",
+                                                     "--fault",      "--log",   "--link"};
         bool known = false;
-        for (auto option : kWithValue) known = known || name == option;
+        for (auto option : WithValue) known = known || name == option;
         if (!known) UsageError("unknown option '" + std::string(arg) + "'");
         if (!value) {
             if (i + 1 >= argc) UsageError("option " + std::string(name) + " needs a value");

@@ -7,8 +7,8 @@
 
 namespace boardsim {
 
-inline constexpr int kUsageError = 2;
-inline constexpr int kRuntimeError = 1;
+inline constexpr int UsageExitCode = 2;
+inline constexpr int RuntimeExitCode = 1;
 
 struct Options {
     Config config;

@@ -83,7 +83,7 @@ int PtyServer::Run(const volatile sig_atomic_t& stop, const sigset_t& waitMask, 
         }
         if (!Wait(now, waitMask)) {
             std::fprintf(stderr, "boardsim: %s\n", SystemError("poll").c_str());
-            return kRuntimeError;
+            return RuntimeExitCode;
         }
     }
     return 0;

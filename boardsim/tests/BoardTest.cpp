@@ -28,7 +28,7 @@ struct CounterCase {
     uint32_t counter;     // the count in force afterwards
 };
 
-const CounterCase kCounterCases[] = {
+const CounterCase CounterCases[] = {
     {"New2048", Generation::New, Chip::AT89C2051, "2048\n", "\x11\x11\x11\x11\x11", true, 2048},
     {"NewOne", Generation::New, Chip::AT89C51, "1\n", "\x11\x11", true, 1},
     {"NewZero", Generation::New, Chip::AT89C51, "0\n", "\x11\x11", true, 0},
@@ -62,7 +62,7 @@ const CounterCase kCounterCases[] = {
 };
 
 class CounterEntry : public ::testing::TestWithParam<CounterCase> {};
-INSTANTIATE_TEST_SUITE_P(Counter, CounterEntry, ::testing::ValuesIn(kCounterCases),
+INSTANTIATE_TEST_SUITE_P(Counter, CounterEntry, ::testing::ValuesIn(CounterCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(CounterEntry, AnswersEachByteAndSetsTheCount) {
@@ -94,8 +94,8 @@ TEST(Counter, RefusedCountDoesNotKeepTheOldOne) {
 TEST(Counter, EntryLeftHalfWayIsGivenUpAfterFiveSeconds) {
     Line line(Make(Generation::New, Chip::AT89C52));
     ASSERT_TRUE(downloader::SendCounter(line, 10));
-    line.Exchange('s', kXon, 1000);
-    line.Exchange('1', kXon, 1000);
+    line.Exchange('s', XON, 1000);
+    line.Exchange('1', XON, 1000);
     line.clock().PauseMs(6000);
     // The CR is a probe again, not the end of a count.
     EXPECT_NE(line.Exchange('\r', '>', 1000).find("Vexo"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(Counter, WriteLeftHalfWayIsGivenUpAfterFiveSeconds) {
     line.clock().PauseMs(4000);
     line.Drain();
     line.Send('\0');
-    EXPECT_EQ(line.ReadByte(500), kXoff);
+    EXPECT_EQ(line.ReadByte(500), XOFF);
     EXPECT_EQ(changes, 0);
     // Six seconds: the write is given up and the CR is a probe.
     line.clock().PauseMs(6000);
@@ -241,7 +241,7 @@ TEST(Commands, FirstXonOfAWriteComesAfterTheEcho) {
         // The downloader drains everything waiting once the echo is there.
         EXPECT_EQ(line.Exchange('w', 'w', 1000), "w");
         const uint64_t echoAt = line.clock().NowUs();
-        EXPECT_EQ(line.ReadByte(1100), kXon);
+        EXPECT_EQ(line.ReadByte(1100), XON);
         EXPECT_GE(line.clock().NowUs() - echoAt, 20'000u);
         EXPECT_LE(line.clock().NowUs() - echoAt, 30'000u);
     }
@@ -283,9 +283,9 @@ TEST(Pacing, WriteRoundTripIsThreeCharactersPerByte) {
         line.Send('w');
         ASSERT_EQ(line.ReadByte(1000), 'w');
         for (uint32_t i = 0; i < count; ++i) {
-            ASSERT_EQ(line.ReadByte(1000), kXon);
+            ASSERT_EQ(line.ReadByte(1000), XON);
             line.Send(static_cast<char>(i));
-            ASSERT_EQ(line.ReadByte(1000), kXoff);
+            ASSERT_EQ(line.ReadByte(1000), XOFF);
         }
         // "w" and its echo, the gap, then XON, byte, XOFF for each byte. The PC answers
         // each XON at the next whole microsecond, which may add up to 1 us per byte.

@@ -69,14 +69,14 @@ std::vector<uint8_t> Pattern(size_t count) {
     return bytes;
 }
 
-const FaultCase kFaultCases[] = {
+const FaultCase FaultCases[] = {
     {"SilenceNew",
      {"silence"},
      Generation::New,
      Chip::AT89C52,
      [](Line& line) {
          EXPECT_EQ(line.Exchange('\r', '>', 1000), "");
-         EXPECT_EQ(line.Exchange('s', kXon, 2000), "");
+         EXPECT_EQ(line.Exchange('s', XON, 2000), "");
          EXPECT_EQ(line.board().Received().size(), 2u) << "it still hears the PC";
      }},
     {"SilenceOld",
@@ -237,7 +237,7 @@ const FaultCase kFaultCases[] = {
          const std::string rest = line.Drain();
          EXPECT_EQ(first + rest, "\r\nVexo Programmer V4 89C51/52/55\r\n>");
          // Handshake bytes are single characters and are never split.
-         EXPECT_EQ(line.Exchange('s', kXon, 2000), "\x11");
+         EXPECT_EQ(line.Exchange('s', XON, 2000), "\x11");
      }},
     {"StreamAfterTheProbe",
      {"stream"},
@@ -282,7 +282,7 @@ const FaultCase kFaultCases[] = {
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
-INSTANTIATE_TEST_SUITE_P(Each, Faults, ::testing::ValuesIn(kFaultCases),
+INSTANTIATE_TEST_SUITE_P(Each, Faults, ::testing::ValuesIn(FaultCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(Faults, AsTheProgramSeesIt) {

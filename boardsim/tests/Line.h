@@ -15,8 +15,8 @@
 
 namespace boardsim::testing {
 
-inline constexpr char kXon = 0x11;
-inline constexpr char kXoff = 0x13;
+inline constexpr char XON = 0x11;
+inline constexpr char XOFF = 0x13;
 
 class Line {
 public:

@@ -32,9 +32,9 @@ inline uint16_t Checksum(const std::vector<uint8_t>& bytes, size_t count) {
 namespace downloader {
 
 inline bool SendCounter(Line& line, uint32_t count) {
-    if (line.Exchange('s', kXon, 2000).empty()) return false;
+    if (line.Exchange('s', XON, 2000).empty()) return false;
     for (char digit : std::to_string(count)) {
-        if (line.Exchange(digit, kXon, 1000).empty()) return false;
+        if (line.Exchange(digit, XON, 1000).empty()) return false;
     }
     return line.Exchange('\n', '>', 1000).find("ok") != std::string::npos;
 }
@@ -44,9 +44,9 @@ inline size_t WriteImage(Line& line, const std::vector<uint8_t>& image, size_t c
     if (line.Exchange('w', 'w', 1000).empty()) return 0;
     size_t i = 0;
     for (; i < count; ++i) {
-        if (line.ReadByte(1100) != kXon) break;
+        if (line.ReadByte(1100) != XON) break;
         line.Send(static_cast<char>(image[i]));
-        if (line.ReadByte(1100) != kXoff) break;
+        if (line.ReadByte(1100) != XOFF) break;
     }
     if (i == count) line.Exchange(0, '>', 1000);
     return i;
@@ -79,7 +79,7 @@ inline bool SendCounter(Line& line, uint32_t count) {
     line.Send('s');
     if (!line.ReadByte(500)) return false;
     for (char digit : std::to_string(count)) {
-        if (line.ReadByte(500) != kXon) return false;
+        if (line.ReadByte(500) != XON) return false;
         line.Send(digit);
         if (!line.ReadByte(500)) return false;
     }
@@ -93,9 +93,9 @@ inline size_t WriteChip(Line& line, const std::vector<uint8_t>& image, size_t co
     if (!line.ReadByte(500)) return 0;
     size_t i = 0;
     for (; i < count; ++i) {
-        if (line.ReadByte(500) != kXon) break;
+        if (line.ReadByte(500) != XON) break;
         line.Send(static_cast<char>(image[i]));
-        if (line.ReadByte(500) != kXoff) break;
+        if (line.ReadByte(500) != XOFF) break;
     }
     return i;
 }

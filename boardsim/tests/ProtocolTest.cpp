@@ -30,7 +30,7 @@ Config MakeConfig(const BoardCase& c) {
 
 bool IsSmall(const BoardCase& c) { return c.chip == Chip::AT89C2051; }
 
-const BoardCase kBoards[] = {
+const BoardCase BoardCases[] = {
     {"New89C51", Generation::New, Chip::AT89C51, 4096, "51"},
     {"New89LV51", Generation::New, Chip::AT89LV51, 4096, "61"},
     {"New89C52", Generation::New, Chip::AT89C52, 8192, "52"},
@@ -48,7 +48,7 @@ const BoardCase kBoards[] = {
 
 class EveryBoard : public ::testing::TestWithParam<BoardCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ::testing::ValuesIn(kBoards),
+INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ::testing::ValuesIn(BoardCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(EveryBoard, BannerIsRecognisedByItsProgram) {

@@ -96,7 +96,7 @@ void ReadChunks(const std::string& fileName, const ChunkSink& onChunk, std::uint
     }
     RefuseUnlessRegular(info, fileName, maxSize);
 
-    std::vector<char> buffer(kReadChunkSize);
+    std::vector<char> buffer(ReadChunkSize);
     std::uint64_t total = 0;
     for (;;) {
         ssize_t got = ::read(fd, buffer.data(), buffer.size());

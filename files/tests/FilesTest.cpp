@@ -65,14 +65,14 @@ std::string ErrorOf(Fn&& fn) {
 TEST(FilesRead, ReadsTheWholeFileInChunksInOrder) {
     TempDir dir;
     std::string text;
-    for (int i = 0; text.size() < 3 * files::kReadChunkSize + 17; ++i) {
+    for (int i = 0; text.size() < 3 * files::ReadChunkSize + 17; ++i) {
         text += "line " + std::to_string(i) + "\r\n";
     }
     WriteText(dir.File("in.hex"), text);
     std::string got;
     size_t chunks = 0;
     files::ReadChunks(dir.File("in.hex"), [&](std::string_view chunk) {
-        EXPECT_LE(chunk.size(), files::kReadChunkSize);
+        EXPECT_LE(chunk.size(), files::ReadChunkSize);
         got.append(chunk);
         ++chunks;
     });
@@ -89,8 +89,8 @@ TEST(FilesRead, RefusesWhatIsNoFileOrTooLargeBeforeReadingIt) {
         std::ofstream(dir.File("limit.bin"), std::ios::binary).put('x');
         std::ofstream(dir.File("over.bin"), std::ios::binary).put('x');
     }
-    fs::resize_file(dir.File("limit.bin"), files::kMaxReadSize);
-    fs::resize_file(dir.File("over.bin"), files::kMaxReadSize + 1);
+    fs::resize_file(dir.File("limit.bin"), files::MaxReadSize);
+    fs::resize_file(dir.File("over.bin"), files::MaxReadSize + 1);
 
     struct Case {
         const char* name;
@@ -99,25 +99,25 @@ TEST(FilesRead, RefusesWhatIsNoFileOrTooLargeBeforeReadingIt) {
         std::string error;  // "" when the file reads
     };
     std::vector<Case> cases = {
-        {"16 MiB reads", dir.File("limit.bin"), files::kMaxReadSize, ""},
-        {"16 MiB + 1", dir.File("over.bin"), files::kMaxReadSize,
+        {"16 MiB reads", dir.File("limit.bin"), files::MaxReadSize, ""},
+        {"16 MiB + 1", dir.File("over.bin"), files::MaxReadSize,
          "Cannot open file \"" + dir.File("over.bin") + "\": larger than 16 MiB (16777217 bytes)"},
-        {"folder", dir.File("folder"), files::kMaxReadSize,
+        {"folder", dir.File("folder"), files::MaxReadSize,
          "Cannot open file \"" + dir.File("folder") + "\": Is a directory"},
-        {"missing", dir.File("missing.hex"), files::kMaxReadSize,
+        {"missing", dir.File("missing.hex"), files::MaxReadSize,
          "Cannot open file \"" + dir.File("missing.hex") + "\": "},
 #ifndef _WIN32
-        {"FIFO without a writer", dir.File("fifo"), files::kMaxReadSize,
+        {"FIFO without a writer", dir.File("fifo"), files::MaxReadSize,
          "Cannot open file \"" + dir.File("fifo") +
              "\": not a regular file (a device, a pipe or a socket)"},
-        {"/dev/zero", "/dev/zero", files::kMaxReadSize,
+        {"/dev/zero", "/dev/zero", files::MaxReadSize,
          "Cannot open file \"/dev/zero\": not a regular file (a device, a pipe or a socket)"},
         // A file whose size says 0 but that reads on (as /proc files do) stops at the limit.
         {"grows past the limit", "/proc/self/maps", 10,
          "Cannot read file \"/proc/self/maps\": larger than 10 bytes ("},
 #else
         // Refused with the system's own reason ("Bad device type" under Wine).
-        {"NUL device", "NUL", files::kMaxReadSize, "Cannot open file \"NUL\": "},
+        {"NUL device", "NUL", files::MaxReadSize, "Cannot open file \"NUL\": "},
 #endif
     };
 #ifndef _WIN32
@@ -136,7 +136,7 @@ TEST(FilesRead, RefusesWhatIsNoFileOrTooLargeBeforeReadingIt) {
         } else {
             EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
             // Refused before a byte was handed on, except the file that lied about its size.
-            if (c.maxSize == files::kMaxReadSize) {
+            if (c.maxSize == files::MaxReadSize) {
                 EXPECT_EQ(bytes, 0u);
             }
             EXPECT_LE(bytes, c.maxSize);

@@ -101,7 +101,7 @@ void ReadChunks(const std::string& fileName, const ChunkSink& onChunk, std::uint
         throw FileError(ErrorMessage("Cannot open file", fileName, NotRegularReason()));
     }
 
-    std::vector<char> buffer(kReadChunkSize);
+    std::vector<char> buffer(ReadChunkSize);
     std::uint64_t total = 0;
     for (;;) {
         DWORD got = 0;

@@ -17,11 +17,11 @@ namespace serial {
 #ifdef Q_OS_UNIX
 namespace {
 
-constexpr int kHandled[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int Handled[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The handler's only state: where to write. Set before the handlers go in.
 volatile sig_atomic_t writeFd = -1;
-struct sigaction previous[std::size(kHandled)];
+struct sigaction previous[std::size(Handled)];
 
 void OnSignal(int signalNumber) {
     const int savedErrno = errno;
@@ -50,8 +50,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     // Restarted system calls: the programs' blocking waits must not fail with EINTR.
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kHandled); ++i) {
-        ::sigaction(kHandled[i], &action, &previous[i]);
+    for (size_t i = 0; i < std::size(Handled); ++i) {
+        ::sigaction(Handled[i], &action, &previous[i]);
     }
 #endif
 }
@@ -59,8 +59,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 TerminationSignals::~TerminationSignals() {
 #ifdef Q_OS_UNIX
     if (pipe_[0] < 0) return;
-    for (size_t i = 0; i < std::size(kHandled); ++i) {
-        ::sigaction(kHandled[i], &previous[i], nullptr);
+    for (size_t i = 0; i < std::size(Handled); ++i) {
+        ::sigaction(Handled[i], &previous[i], nullptr);
     }
     writeFd = -1;
     delete notifier_;

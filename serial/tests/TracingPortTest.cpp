@@ -39,13 +39,13 @@ private:
 // The trace's lines without their time stamps; fails the test on a line whose stamp is not
 // milliseconds with three decimals, right-aligned, or that goes back in time.
 std::vector<std::string> Events(const std::string& trace) {
-    static const std::regex kLine(R"(^( *\d+\.\d{3}) (.+)$)");
+    static const std::regex TraceLinePattern(R"(^( *\d+\.\d{3}) (.+)$)");
     std::vector<std::string> events;
     std::istringstream lines(trace);
     double last = 0;
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
-        if (!std::regex_match(line, match, kLine)) {
+        if (!std::regex_match(line, match, TraceLinePattern)) {
             ADD_FAILURE() << "not a trace line: '" << line << "'";
             continue;
         }

@@ -13,18 +13,18 @@ namespace {
 // Paints at twice the size and scales down, which keeps the small shapes smooth; the disabled
 // look comes from QIcon itself.
 QIcon Draw(const std::function<void(QPainter&)>& paint) {
-    constexpr int kScale = 2;
-    QPixmap big(kGlyphSize * kScale, kGlyphSize * kScale);
+    constexpr int Scale = 2;
+    QPixmap big(GlyphSize * Scale, GlyphSize * Scale);
     big.fill(Qt::transparent);
     {
         QPainter p(&big);
         p.setRenderHint(QPainter::Antialiasing);
-        p.scale(kScale, kScale);
+        p.scale(Scale, Scale);
         paint(p);
     }
     QIcon icon;
     icon.addPixmap(
-        big.scaled(kGlyphSize, kGlyphSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        big.scaled(GlyphSize, GlyphSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return icon;
 }
 

@@ -7,7 +7,7 @@ namespace uploader {
 
 namespace artwork {
 
-constexpr int kGlyphSize = 24;
+constexpr int GlyphSize = 24;
 
 QIcon OpenFolderIcon();  // Send: an opening folder with an arrow leaving it
 QIcon FloppyIcon();      // Read: a floppy disk

@@ -30,8 +30,8 @@ QString TQtDialogs::OpenDialog1Execute(QWidget* parent) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // The chosen path and file must exist.
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QString::fromLatin1(dialogs::kOpenFilter));
-    dialog.setDefaultSuffix(QString::fromLatin1(dialogs::kOpenDefaultSuffix));
+    dialog.setNameFilter(QString::fromLatin1(dialogs::OpenDialogFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(dialogs::OpenDefaultSuffix));
     return Run(dialog);
 }
 
@@ -39,8 +39,8 @@ QString TQtDialogs::SaveDialog1Execute(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QString::fromLatin1(dialogs::kSaveFilter));
-    dialog.setDefaultSuffix(QString::fromLatin1(dialogs::kSaveDefaultSuffix));
+    dialog.setNameFilter(QString::fromLatin1(dialogs::SaveDialogFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(dialogs::SaveDefaultSuffix));
     // Asking before overwriting is the dialog's default (DontConfirmOverwrite stays off).
     return Run(dialog);
 }

@@ -45,10 +45,10 @@ private:
 
 // Dialog settings, named so that tests can check them.
 namespace dialogs {
-inline constexpr const char* kOpenFilter = "Intel HEX File (8 bits) (*.hex)";
-inline constexpr const char* kOpenDefaultSuffix = "hex";
-inline constexpr const char* kSaveFilter = "Intel Hexfile(8 Bits) (*.HEX)";
-inline constexpr const char* kSaveDefaultSuffix = "HEX";
+inline constexpr const char* OpenDialogFilter = "Intel HEX File (8 bits) (*.hex)";
+inline constexpr const char* OpenDefaultSuffix = "hex";
+inline constexpr const char* SaveDialogFilter = "Intel Hexfile(8 Bits) (*.HEX)";
+inline constexpr const char* SaveDefaultSuffix = "HEX";
 }  // namespace dialogs
 
 }  // namespace uploader

@@ -21,7 +21,7 @@ namespace uploader {
 
 namespace {
 
-const char* const kTagProperty = "Tag";
+const char* const TagProperty = "Tag";
 
 QFont WindowFont() {
     QFont font;
@@ -254,7 +254,7 @@ QToolButton* TFrmMain::MakeToolButton(const QString& caption, const QString& hin
     button->setText(caption);
     button->setStatusTip(hint);
     button->setIcon(icon);
-    button->setIconSize(QSize(artwork::kGlyphSize, artwork::kGlyphSize));
+    button->setIconSize(QSize(artwork::GlyphSize, artwork::GlyphSize));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setGeometry(geometry);
     return button;
@@ -265,7 +265,7 @@ QToolButton* TFrmMain::MakeComButton(int tag, const QRect& geometry) {
     button->setObjectName(QStringLiteral("BtnCom%1").arg(tag));
     button->setText(QStringLiteral("Com %1").arg(tag));
     button->setStatusTip(ComHint(tag));
-    button->setProperty(kTagProperty, tag);
+    button->setProperty(TagProperty, tag);
     button->setCheckable(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setGeometry(geometry);
@@ -468,7 +468,7 @@ void TFrmMain::BtnCom1Click(QToolButton* Sender) {
         }
     }
     ++comClicks_;
-    const int tag = Sender->property(kTagProperty).toInt();
+    const int tag = Sender->property(TagProperty).toInt();
     auto job = [tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); };
     if (isDown) {
         RunOnWorker(job);

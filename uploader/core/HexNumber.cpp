@@ -35,10 +35,10 @@ std::string Printable(std::string_view field) {
         if (byte >= 0x20 && byte < 0x7F) {
             text += c;
         } else {
-            static constexpr char kDigits[] = "0123456789ABCDEF";
+            static constexpr char Digits[] = "0123456789ABCDEF";
             text += "\\x";
-            text += kDigits[byte >> 4];
-            text += kDigits[byte & 0x0F];
+            text += Digits[byte >> 4];
+            text += Digits[byte & 0x0F];
         }
     }
     return text;

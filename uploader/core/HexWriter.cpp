@@ -13,7 +13,7 @@ namespace uploader {
 
 namespace {
 
-constexpr unsigned kRecordLength = 32;
+constexpr unsigned BytesPerRecord = 32;
 
 }  // namespace
 
@@ -26,15 +26,15 @@ bool WriteReadBackHex(const std::string& fileName, const uint8_t* data, uint32_t
     std::string text = ";This Hexfile was created by Vexo Uploader V3.1 on ";
     text += calendar.DateTimeText(calendar.Now());
     text += "\r\n";
-    text.reserve(text.size() + (count / kRecordLength + 1) * (11 + 2 * kRecordLength + 2));
+    text.reserve(text.size() + (count / BytesPerRecord + 1) * (11 + 2 * BytesPerRecord + 2));
 
     static const char digits[] = "0123456789ABCDEF";
     auto putByte = [&](unsigned value) {
         text += digits[(value >> 4) & 0xF];
         text += digits[value & 0xF];
     };
-    for (uint32_t start = 0; start < count; start += kRecordLength) {
-        unsigned length = std::min<unsigned>(kRecordLength, count - start);
+    for (uint32_t start = 0; start < count; start += BytesPerRecord) {
+        unsigned length = std::min<unsigned>(BytesPerRecord, count - start);
         unsigned sum = length + (start >> 8) + (start & 0xFF);
         text += ':';
         putByte(length);

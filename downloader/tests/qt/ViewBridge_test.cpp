@@ -40,16 +40,16 @@ public:
 TEST(ViewBridge, KeepsTheOrderAndTheLastPositionOfAFastTransfer) {
     RecordingTarget target;
     TViewBridge bridge(target);
-    constexpr int bytes = 20000;
+    constexpr int ByteCount = 20000;
     std::thread worker([&] {
         bridge.BeginWaitCursor();
         bridge.SetStatus("Writing...");
         bridge.PaintStatus();
-        bridge.SetProgressRange(0, bytes - 1);
-        for (int i = 0; i < bytes; ++i) {
+        bridge.SetProgressRange(0, ByteCount - 1);
+        for (int i = 0; i < ByteCount; ++i) {
             bridge.SetProgressPosition(i);
             bridge.PaintWindow();
-            if (i == bytes / 2) bridge.SetStatus("half");
+            if (i == ByteCount / 2) bridge.SetStatus("half");
         }
         bridge.SetProgressPosition(0);
         bridge.SetStatus("Complete!");
@@ -60,10 +60,10 @@ TEST(ViewBridge, KeepsTheOrderAndTheLastPositionOfAFastTransfer) {
     QCoreApplication::processEvents();
 
     EXPECT_EQ(target.statuses, (QStringList{"Writing...", "half", "Complete!"}));
-    EXPECT_EQ(target.range, bytes - 1);
+    EXPECT_EQ(target.range, ByteCount - 1);
     ASSERT_FALSE(target.positions.empty());
     EXPECT_EQ(target.positions.back(), 0);
-    EXPECT_LE(target.positions.size(), static_cast<size_t>(bytes + 1));
+    EXPECT_LE(target.positions.size(), static_cast<size_t>(ByteCount + 1));
     // positions only grow between the start and the final reset
     for (size_t i = 1; i + 1 < target.positions.size(); ++i)
         EXPECT_LE(target.positions[i - 1], target.positions[i]);

@@ -19,8 +19,8 @@ namespace serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
 
 #ifdef VEXO_BOARDSIM
 using boardsim::BoardsimProcess;
@@ -79,17 +79,17 @@ TEST(BoardsimSession, ProbeCountWriteAndReadBackThroughAPty) {
         erase = Command(port, 'e');
 
         port.WriteByte('s');
-        Expect(port, kXon, "XON after s");
+        Expect(port, XON, "XON after s");
         port.WriteByte('8');
-        Expect(port, kXon, "XON after the digit");
+        Expect(port, XON, "XON after the digit");
         count = Command(port, '\n');
 
         port.WriteByte('w');
         Expect(port, 'w', "the echo of w");
         for (const uint8_t byte : data) {
-            Expect(port, kXon, "XON");
+            Expect(port, XON, "XON");
             port.WriteByte(byte);
-            Expect(port, kXoff, "XOFF");
+            Expect(port, XOFF, "XOFF");
         }
         Expect(port, '>', "the prompt after the write");
 
