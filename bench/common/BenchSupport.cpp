@@ -1,5 +1,7 @@
 #include "bench/common/BenchSupport.h"
 
+#include <algorithm>
+
 #include <QThread>
 
 #include <sys/resource.h>
@@ -73,6 +75,13 @@ void CountingPort::Flush(bool input, bool output) {
 void CountingClock::Pause(std::chrono::milliseconds duration) {
     pausedMs += static_cast<uint64_t>(duration.count());
     inner_.Pause(duration);
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
 }
 
 }  // namespace bench

@@ -66,13 +66,6 @@ private:
     std::vector<double> mine_;
 };
 
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
 std::vector<int> ParseList(const char* text) {
     std::vector<int> out;
     std::stringstream in(text);
@@ -159,8 +152,8 @@ int main(int argc, char** argv) {
         char ratio[16] = "-";
         if (wallOne > 0) std::snprintf(ratio, sizeof ratio, "%.3f", wall / wallOne);
         std::printf("%6d %9.2f %9s %12.3f %14.2f %12.1f %12.1f %8d\n", n, wall, ratio, cpu,
-                    100.0 * cpu / n / wall, Percentile(samplesUs, 0.5), Percentile(samplesUs, 0.99),
-                    code);
+                    100.0 * cpu / n / wall, bench::Percentile(samplesUs, 0.5),
+                    bench::Percentile(samplesUs, 0.99), code);
         std::fflush(stdout);
     }
     std::remove(file.c_str());

@@ -182,15 +182,23 @@ public:
     // With `rounds`, measures from the first XON to the prompt: the round trips alone, without
     // the board's 25 ms pause between its echo and its first XON, which would weigh on a short
     // comparison run.
-    void Write(const std::vector<uint8_t>& data, bool spin, Measurement* rounds = nullptr) {
+    // With `handshakeUs`, adds the PC's own share of each handshaked byte: from the moment
+    // the XON was read to the moment the data byte was handed to the OS.
+    void Write(const std::vector<uint8_t>& data, bool spin, Measurement* rounds = nullptr,
+               std::vector<double>* handshakeUs = nullptr) {
         port_.WriteByte('w');
         Expect('w', "echo of w", spin);
         std::optional<Meter> meter;
         for (size_t i = 0; i < data.size(); ++i) {
             try {
                 Expect(XON, "XON before the byte", spin);
+                const auto xonAt = Clock::now();
                 if (rounds && !meter) meter.emplace();
                 port_.WriteByte(data[i]);
+                if (handshakeUs) {
+                    handshakeUs->push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - xonAt).count());
+                }
                 Expect(XOFF, "XOFF after the byte", spin);
             } catch (const std::runtime_error& e) {
                 throw std::runtime_error(std::string(e.what()) + " at byte " + std::to_string(i));
@@ -303,6 +311,7 @@ struct Results {
     std::optional<Measurement> spin;
     std::optional<Measurement> blocking;  // the backend, alternating with...
     std::optional<Measurement> plain;     // ...plain POSIX calls
+    std::vector<double> handshakeUs;      // the PC's share of each byte of `write`
     bool lowLatency = false;
 };
 
@@ -324,7 +333,7 @@ Results RunBench(const std::string& device, const Options& options, uint32_t com
 
     // The whole command, as a program sees it: echo, the board's pause, round trips, prompt.
     Meter writeMeter;
-    session.Write(data, false);
+    session.Write(data, false, nullptr, &results.handshakeUs);
     results.write = writeMeter.Stop();
 
     Meter readMeter;
@@ -416,6 +425,10 @@ int main(int argc, char** argv) {
     std::printf("low-latency mode: %s\n", results.lowLatency ? "on" : "not available (pty)");
     Report("write", options->bytes, 3, options->baud, results.write);
     Report("read", options->bytes, 2, options->baud, results.read);
+    std::printf(
+        "PC share per handshaked byte (XON read to byte handed to the OS): median %.1f us, "
+        "p99 %.1f us (goal on an idle machine: 100 us, 1 ms)\n",
+        bench::Percentile(results.handshakeUs, 0.5), bench::Percentile(results.handshakeUs, 0.99));
     if (results.spin) Report("spin", compareBytes, 3, options->baud, *results.spin);
     if (results.blocking) Report("block", compareBytes, 3, options->baud, *results.blocking);
     if (results.plain) Report("plain", compareBytes, 3, options->baud, *results.plain);
