@@ -53,14 +53,13 @@ bool EngineMessage(std::string_view text) {
 }
 
 // Keeps nothing but what the checks need.
-class QuietView : public IView {
+class QuietView : public HeadlessView {
 public:
     bool sendReadEnabled = false;
 
     void AppendInformation(const std::string& line) override {
         if (vexofuzz::Verbose()) std::fprintf(stderr, "  information: %s\n", line.c_str());
     }
-    void ClearInformation() override {}
     void SetLinkPanel(const std::string& text) override {
         if (vexofuzz::Verbose()) std::fprintf(stderr, "  panel: %s\n", text.c_str());
     }
@@ -68,19 +67,10 @@ public:
         Require(maxValue >= 0 && maxValue <= static_cast<int>(TEngine::ReadBufferSize),
                 "gauge maximum out of range");
     }
-    void SetGaugeProgress(int) override {}
-    void SetGaugeColor(GaugeColor) override {}
-    void SetGaugeVisible(bool) override {}
     void SetSendReadEnabled(bool enabled) override { sendReadEnabled = enabled; }
-    void SetMemoryGroupVisible(bool) override {}
-    void SetVerifyGroupVisible(bool) override {}
-    void ReleaseComButtons() override {}
     void SetComButtonEnabled(int index, bool) override {
         Require(index >= 1 && index <= 4, "COM button index out of range");
     }
-    void SetTimer1Enabled(bool) override {}
-    void RepaintWindow() override {}
-    void RepaintStatusBar() override {}
     void ShowSendError(const std::string& message) override {
         if (vexofuzz::Verbose()) std::fprintf(stderr, "  send error: %s\n", message.c_str());
         Require(EngineMessage(message), "Send error box with a text that is not the engine's");
@@ -89,7 +79,6 @@ public:
         if (vexofuzz::Verbose()) std::fprintf(stderr, "  read error: %s\n", message.c_str());
         Require(EngineMessage(message), "Read error box with a text that is not the engine's");
     }
-    void ShowNotification(const std::string&) override {}
 };
 
 void CheckLink(const TEngine& engine) {

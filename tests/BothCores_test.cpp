@@ -38,25 +38,11 @@ public:
     void ShowError(const std::string& text) override { errors.push_back(text); }
 };
 
-class UploaderView : public uploader::IView {
+class UploaderView : public uploader::HeadlessView {
 public:
     std::vector<std::string> errors;
     std::vector<std::string> lines;
     void AppendInformation(const std::string& line) override { lines.push_back(line); }
-    void ClearInformation() override {}
-    void SetLinkPanel(const std::string&) override {}
-    void SetGaugeMaxValue(int) override {}
-    void SetGaugeProgress(int) override {}
-    void SetGaugeColor(uploader::GaugeColor) override {}
-    void SetGaugeVisible(bool) override {}
-    void SetSendReadEnabled(bool) override {}
-    void SetMemoryGroupVisible(bool) override {}
-    void SetVerifyGroupVisible(bool) override {}
-    void ReleaseComButtons() override {}
-    void SetComButtonEnabled(int, bool) override {}
-    void SetTimer1Enabled(bool) override {}
-    void RepaintWindow() override {}
-    void RepaintStatusBar() override {}
     void ShowSendError(const std::string& message) override { errors.push_back(message); }
     void ShowApplicationError(const std::string& message) override { errors.push_back(message); }
     void ShowNotification(const std::string& message) override { errors.push_back(message); }

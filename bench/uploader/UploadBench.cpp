@@ -149,7 +149,7 @@ struct Mark {
 };
 
 // Marks the moment and the traffic at every log line, so that each step can be timed.
-class BenchView : public IView {
+class BenchView : public HeadlessView {
 public:
     BenchView(CountingPort& port, CountingClock& clock) : port_(port), clock_(clock) {}
     std::vector<Mark> marks;
@@ -165,20 +165,7 @@ public:
         lines.push_back(line);
         Note(line);
     }
-    void ClearInformation() override {}
     void SetLinkPanel(const std::string& text) override { panel = text; }
-    void SetGaugeMaxValue(int) override {}
-    void SetGaugeProgress(int) override {}
-    void SetGaugeColor(GaugeColor) override {}
-    void SetGaugeVisible(bool) override {}
-    void SetSendReadEnabled(bool) override {}
-    void SetMemoryGroupVisible(bool) override {}
-    void SetVerifyGroupVisible(bool) override {}
-    void ReleaseComButtons() override {}
-    void SetComButtonEnabled(int, bool) override {}
-    void SetTimer1Enabled(bool) override {}
-    void RepaintWindow() override {}
-    void RepaintStatusBar() override {}
     void ShowSendError(const std::string& message) override { errors.push_back(message); }
     void ShowApplicationError(const std::string& message) override { errors.push_back(message); }
     void ShowNotification(const std::string& message) override { errors.push_back(message); }

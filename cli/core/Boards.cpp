@@ -192,7 +192,7 @@ private:
 
 // ---- The old board: the uploader's engine ------------------------------------------------------
 
-class OldBoard final : public uploader::IView {
+class OldBoard final : public uploader::HeadlessView {
 public:
     OldBoard(BoardSession& s, const std::string& port)
         : s_(s), engine_(s.port_, s.clock_, *this, {port, "", "", ""}) {}
@@ -293,22 +293,11 @@ public:
 
     // ---- uploader::IView
     void AppendInformation(const std::string& line) override { Info(line); }
-    void ClearInformation() override {}
     void SetLinkPanel(const std::string& text) override { panel_ = text; }
     void SetGaugeMaxValue(int maxValue) override { total_ = static_cast<uint64_t>(maxValue); }
     void SetGaugeProgress(int progress) override {
         if (progress > 0) s_.reporter_.Position(static_cast<uint64_t>(progress), total_);
     }
-    void SetGaugeColor(uploader::GaugeColor) override {}
-    void SetGaugeVisible(bool) override {}
-    void SetSendReadEnabled(bool) override {}
-    void SetMemoryGroupVisible(bool) override {}
-    void SetVerifyGroupVisible(bool) override {}
-    void ReleaseComButtons() override {}
-    void SetComButtonEnabled(int, bool) override {}
-    void SetTimer1Enabled(bool) override {}
-    void RepaintWindow() override {}
-    void RepaintStatusBar() override {}
     void ShowSendError(const std::string& message) override { error_ = message; }
     void ShowApplicationError(const std::string& message) override { error_ = message; }
     void ShowNotification(const std::string& message) override { s_.reporter_.Error(message); }

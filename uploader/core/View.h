@@ -68,4 +68,28 @@ public:
     virtual void ShowNotification(const std::string& message) = 0;
 };
 
+// A view that shows nothing: the base of views without a window (the command-line tool,
+// benchmarks, tests), which override only the calls they record.
+class HeadlessView : public IView {
+public:
+    void AppendInformation(const std::string&) override {}
+    void ClearInformation() override {}
+    void SetLinkPanel(const std::string&) override {}
+    void SetGaugeMaxValue(int) override {}
+    void SetGaugeProgress(int) override {}
+    void SetGaugeColor(GaugeColor) override {}
+    void SetGaugeVisible(bool) override {}
+    void SetSendReadEnabled(bool) override {}
+    void SetMemoryGroupVisible(bool) override {}
+    void SetVerifyGroupVisible(bool) override {}
+    void ReleaseComButtons() override {}
+    void SetComButtonEnabled(int, bool) override {}
+    void SetTimer1Enabled(bool) override {}
+    void RepaintWindow() override {}
+    void RepaintStatusBar() override {}
+    void ShowSendError(const std::string&) override {}
+    void ShowApplicationError(const std::string&) override {}
+    void ShowNotification(const std::string&) override {}
+};
+
 }  // namespace uploader

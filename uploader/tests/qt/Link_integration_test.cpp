@@ -30,7 +30,7 @@ using namespace uploader;
 namespace {
 
 // Called on the worker only; read after the worker has ended.
-class LogView : public IView {
+class LogView : public HeadlessView {
 public:
     std::vector<std::string> lines;
     std::vector<std::string> all;  // every line, clears ignored
@@ -43,18 +43,6 @@ public:
     }
     void ClearInformation() override { lines.clear(); }
     void SetLinkPanel(const std::string& text) override { panel = text; }
-    void SetGaugeMaxValue(int) override {}
-    void SetGaugeProgress(int) override {}
-    void SetGaugeColor(GaugeColor) override {}
-    void SetGaugeVisible(bool) override {}
-    void SetSendReadEnabled(bool) override {}
-    void SetMemoryGroupVisible(bool) override {}
-    void SetVerifyGroupVisible(bool) override {}
-    void ReleaseComButtons() override {}
-    void SetComButtonEnabled(int, bool) override {}
-    void SetTimer1Enabled(bool) override {}
-    void RepaintWindow() override {}
-    void RepaintStatusBar() override {}
     void ShowSendError(const std::string& message) override { errors.push_back(message); }
     void ShowApplicationError(const std::string& message) override { errors.push_back(message); }
     void ShowNotification(const std::string& message) override { errors.push_back(message); }
