@@ -13,8 +13,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# One self-contained .exe: no libstdc++, libgcc or winpthread DLLs to find at run time.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# One self-contained .exe: no libstdc++, libgcc or winpthread DLLs to find at run time. Qt for
+# MinGW and the programs linking it share those DLLs instead (one C++ runtime in the process):
+# scripts/build-windows-qt sets VEXO_MINGW_STATIC OFF in the copy it builds Qt with.
+if(NOT DEFINED VEXO_MINGW_STATIC OR VEXO_MINGW_STATIC)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 find_program(VEXO_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(VEXO_WINE)
