@@ -27,6 +27,13 @@ vexo_windows_resources(uploader vexo-uploader "Vexo Uploader V3.1"
                        ${vexo_icons_dir}/vexo-uploader.ico)
 vexo_windows_resources(vexoprog vexoprog "Vexo programmer, command line" "")
 
+# Build-time helpers run under Wine in the build tree, where no runtime DLL lies beside them.
+foreach(helper IN ITEMS vexoprog_man vexo_man_page)
+  if(TARGET ${helper})
+    target_link_options(${helper} PRIVATE -static)
+  endif()
+endforeach()
+
 # The windows start without a console window; vexoprog stays a console program.
 foreach(program IN ITEMS downloader uploader)
   if(TARGET ${program})

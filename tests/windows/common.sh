@@ -25,8 +25,28 @@ wait_for() {
     return 1
 }
 
-# Starts boardsim with ARGS... and maps its pseudo-terminal as COMn (first argument); the
-# symbolic link NAME.link in the scratch folder points at the pty.
+# Makes PATH the Windows port COMn (first argument) in the prefix: at once by its dosdevices
+# link, which opening by name uses, and in Wine's port map (HKLM\Software\Wine\Ports), from
+# which a new Wine server lists it among the system's serial ports. An empty PATH hides COMn.
+map_port() {
+    local com=$1 path=$2
+    "$WINE" reg add 'HKLM\Software\Wine\Ports' /v "COM$com" /d "$path" /f >/dev/null 2>&1
+    if [ -n "$path" ]; then
+        ln -sfn "$path" "$WINEPREFIX/dosdevices/com$com"
+    else
+        rm -f "$WINEPREFIX/dosdevices/com$com"
+    fi
+}
+
+# Ends the Wine server, so that the next program starts one that reads the port map anew.
+restart_wine() {
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    return 0
+}
+
+# Starts boardsim with ARGS... and maps its pseudo-terminal as COMn (first argument);
+# the symbolic link board-comN in the scratch folder points at the pty.
 start_board() {
     local com=$1 link=$scratch/board-com$1
     shift
@@ -37,7 +57,7 @@ start_board() {
         fail "boardsim $* did not start: $(cat "$link.err")"
         return 1
     fi
-    ln -sfn "$(readlink -f "$link")" "$WINEPREFIX/dosdevices/com$com"
+    map_port "$com" "$(readlink -f "$link")"
 }
 
 stop_boards() {
@@ -90,14 +110,14 @@ finish() {
 # photographed as a desktop shows them) and a Wine session that sees that display.
 wm_pid=
 start_window_manager() {
-    wineserver -k 2>/dev/null
+    restart_wine
     openbox --sm-disable >/dev/null 2>&1 &
     wm_pid=$!
     wait_for 10 sh -c 'xprop -root -notype _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
         fail "openbox did not start on $DISPLAY"
 }
 stop_window_manager() {
-    wineserver -k 2>/dev/null
+    restart_wine
     [ -z "$wm_pid" ] || { kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; }
     wm_pid=
 }

@@ -88,13 +88,15 @@ close_program() {
     [ "$code" = 0 ] && pass "$name: closed, exit 0" || fail "$name: exit $code after Alt+F4"
 }
 
-# No serial hardware of this machine in the scans: only the boards mapped below.
-rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+# No serial hardware of this machine in the scans, only the boards mapped below: Wine's COM1
+# to COM4 (the machine's /dev/ttyS0 to ttyS3) hidden.
+for com in 1 2 3 4; do map_port "$com" ""; done
 
 # ---- The downloader ----
 dump=$scratch/downloader-flash.bin read=$scratch/downloader-read.hex trace=$scratch/downloader.trace
 rm -f "$dump" "$read" "$trace"
 start_board 5 --generation new --chip 89C52 --dump "$dump"
+restart_wine
 "$WINE" "$DOWNLOADER" --trace "$(winpath "$trace")" >"$scratch/downloader.out" 2>&1 &
 program_pid=$!
 title="Vexo-Downloader V4.1"
@@ -137,11 +139,13 @@ else
     stop_program
 fi
 stop_boards
+map_port 5 ""
 
 # ---- The uploader ----
 dump=$scratch/uploader-flash.bin read=$scratch/uploader-read.hex trace=$scratch/uploader.trace
 rm -f "$dump" "$read" "$trace"
 start_board 1 --generation old --chip 89C52 --dump "$dump"
+restart_wine
 "$WINE" "$UPLOADER" --trace "$(winpath "$trace")" >"$scratch/uploader.out" 2>&1 &
 program_pid=$!
 title="Vexo Uploader V3.1"
