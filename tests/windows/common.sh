@@ -38,10 +38,12 @@ map_port() {
     fi
 }
 
-# Ends the Wine server, so that the next program starts one that reads the port map anew.
+# Starts a new Wine server, which reads the port map anew. Its output goes to a log: it takes
+# a mapped pty as its terminal, and when a board ends, the hang-up makes it dump its objects.
 restart_wine() {
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
+    wineserver -p >>"$scratch/wineserver.log" 2>&1
     return 0
 }
 

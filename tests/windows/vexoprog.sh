@@ -11,6 +11,8 @@ VEXOPROG=$1 BOARDSIM=$2 scratch=$3
 source "$here/common.sh"
 fixtures=$here/../fixtures/sdcc
 mkdir -p "$scratch"
+restart_wine
+trap 'stop_boards; wineserver -k 2>/dev/null' EXIT
 
 out=$scratch/out err=$scratch/err
 # Runs vexoprog.exe with ARGS, keeping its exit code in code and its output in $out and $err.
