@@ -9,7 +9,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 installer=$1 version=$2
 export WINEPREFIX=$3
+scratch=$WINEPREFIX-logs
 source "$here/common.sh"
+mkdir -p "$scratch"
 
 rm -rf "$WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
@@ -49,7 +51,7 @@ for entry in "vexo-downloader:Vexo-Downloader V4.1" "vexo-uploader:Vexo Uploader
         pass "installed $name.exe shows '$title'"
         window=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
         xdotool windowactivate --sync "$window" 2>/dev/null
-        xdotool key --window "$window" alt+F4
+        xdotool key alt+F4
     else
         fail "installed $name.exe showed no window '$title'"
         kill "$pid" 2>/dev/null

@@ -31,8 +31,8 @@ start_window_manager
 find_window() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
 }
-# Waits for a window titled TITLE other than the main one (a file dialog), focuses its text
-# field by typing, and enters PATH.
+# Waits for the file dialog titled TITLE, types PATH into its file-name field (which has the
+# focus when the dialog opens) and presses Enter; then waits for the dialog to go.
 answer_dialog() {
     local title=$1 path=$2 dialog
     if ! wait_for 20 find_window_nonempty "$title"; then
@@ -75,7 +75,7 @@ flash_is() {
 close_program() {
     local window=$1 name=$2 code
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" alt+F4
+    xdotool key alt+F4
     for ((i = 0; i < 100; i++)); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$program_pid" 2>/dev/null; then
         fail "$name: still running 10 s after Alt+F4"
@@ -114,7 +114,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     shoot "$window" downloader-found windows-downloader.png
 
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" alt+s
+    xdotool key alt+s
     answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
     if flash_is 30 "$dump" "$fixtures/blink.hex" 8192; then
         pass "downloader: Send programmed blink.hex"
@@ -125,7 +125,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     shoot "$window" downloader-sent windows-downloader-sent.png
 
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" alt+r
+    xdotool key alt+r
     answer_dialog "Save As" "$(winpath "$read")"
     if wait_for 30 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
@@ -153,7 +153,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     pass "uploader: window '$title' shown"
     window=$(find_window "$title")
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" ctrl+1
+    xdotool key ctrl+1
     if wait_for 20 grep -q "open COM1" "$trace" && wait_for 20 grep -q "> 0x70 'p'" "$trace"; then
         pass "uploader: Com 1 connected to COM1 and asked for the chip"
     else
@@ -163,7 +163,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     shoot "$window" uploader-found windows-uploader.png
 
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" ctrl+o
+    xdotool key ctrl+o
     answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
     if flash_is 60 "$dump" "$fixtures/blink.hex" 8192; then
         pass "uploader: Send programmed blink.hex"
@@ -174,7 +174,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     shoot "$window" uploader-sent windows-uploader-sent.png
 
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" ctrl+r
+    xdotool key ctrl+r
     answer_dialog "Save As" "$(winpath "$read")"
     if wait_for 60 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
