@@ -81,6 +81,7 @@ set(CPACK_NSIS_MUI_ICON ${vexo_icons_dir}/vexo-downloader.ico)
 set(CPACK_NSIS_MUI_UNIICON ${vexo_icons_dir}/vexo-downloader.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\vexo-downloader.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 
 # Opening .hex and .ihx files with the downloader is offered on the installer's components page,
 # unticked: a machine may already open them with an editor or another programmer. NSIS makes a
