@@ -82,6 +82,7 @@ set(CPACK_NSIS_MUI_UNIICON ${vexo_icons_dir}/vexo-downloader.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\vexo-downloader.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 # Opening .hex and .ihx files with the downloader is offered on the installer's components page,
 # unticked: a machine may already open them with an editor or another programmer. NSIS makes a
@@ -93,17 +94,24 @@ set(CPACK_COMPONENT_UNSPECIFIED_DISPLAY_NAME "Programs")
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION
     "Vexo-Downloader, Vexo Uploader and vexoprog with the Qt libraries they need")
 set(CPACK_COMPONENT_UNSPECIFIED_REQUIRED ON)
-set(CPACK_COMPONENT_ASSOCIATION_DISPLAY_NAME "Open .hex and .ihx files with Vexo-Downloader")
+set(CPACK_COMPONENT_ASSOCIATION_DISPLAY_NAME "Open .hex and .ihx files")
 set(CPACK_COMPONENT_ASSOCIATION_DESCRIPTION
     "Double-clicking an Intel HEX file (.hex, .ihx) starts Vexo-Downloader")
 set(CPACK_COMPONENT_ASSOCIATION_DISABLED ON)
 # One archive with everything; the components matter to the installer only.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
-# The file type is written when the component is ticked (its section's flag), and the
-# uninstaller takes back only what still points to us.
+# The file type is written when the component is ticked (its section's flag), or when a
+# silent install is given /ASSOCIATE (before /D=...), and the uninstaller takes back only what
+# still points to us.
 set(vexo_hex_class "Vexo.HexFile")
 set(vexo_nsis_association [[
+  Push $CMDLINE
+  Push "/ASSOCIATE"
+  Call StrStr
+  Pop $0
+  StrCmp $0 "" +2
+    SectionSetFlags ${association} ${SF_SELECTED}
   SectionGetFlags ${association} $0
   IntOp $0 $0 & ${SF_SELECTED}
   IntCmp $0 0 vexo_association_done

@@ -2,7 +2,8 @@
 # The NSIS installer run silently (/S) into a fresh Wine prefix: the programs, their DLLs and
 # the Start-menu entries are there, the .hex association (an unticked option) is not made, the
 # installed programs start from there (vexoprog answers --version, each window shows its title
-# and closes with exit code 0), and the silent uninstaller takes it all away again.
+# and closes with exit code 0), and the silent uninstaller takes it all away again. Then once
+# more with /ASSOCIATE: .hex and .ihx open with the installed downloader, until the uninstall.
 #
 #   tests/windows/installer.sh INSTALLER.EXE VERSION WINEPREFIX    (DISPLAY: an X display)
 set -uo pipefail
@@ -71,5 +72,22 @@ else
 fi
 menu=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -iname 'Vexo*.lnk' 2>/dev/null)
 [ -z "$menu" ] || fail "Start-menu entries left: $menu"
+
+# Asked for: the file types point to the installed downloader, and go with the uninstall.
+"$WINE" "$installer" /S /ASSOCIATE "/D=$target"
+wait_for 60 test -f "$dir/Uninstall.exe" || fail "the silent install with /ASSOCIATE failed"
+for type in .hex .ihx; do
+    "$WINE" reg query 'HKLM\Software\Classes\'"$type" 2>/dev/null | grep -q 'Vexo\.HexFile' &&
+        pass "/ASSOCIATE: $type is a Vexo.HexFile" || fail "/ASSOCIATE did not associate $type"
+done
+command=$("$WINE" reg query 'HKLM\Software\Classes\Vexo.HexFile\shell\open\command' 2>/dev/null)
+grep -qF "$target\bin\vexo-downloader.exe" <<<"$command" &&
+    pass "/ASSOCIATE: opens with the installed downloader" || fail "open command: $command"
+"$WINE" "$dir/Uninstall.exe" /S
+wait_for 60 sh -c "! test -e '$dir/bin'" || fail "the second uninstall left $dir/bin"
+for key in .hex .ihx Vexo.HexFile; do
+    "$WINE" reg query 'HKLM\Software\Classes\'"$key" >/dev/null 2>&1 &&
+        fail "the uninstaller left the key $key"
+done
 
 finish
