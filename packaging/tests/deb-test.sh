@@ -36,6 +36,13 @@ grep -- '-dev$' <<<"$names" && fail "Depends names a -dev package"
 owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 [ "$owners" = root/root ] || fail "files owned by: $owners"
 
+# Debian's own checks: an error fails, warnings are shown.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error --display-info "$deb" >&2 || fail "lintian reports errors (E: above)"
+else
+    fail "lintian is not installed (scripts/setup-deps test installs it)"
+fi
+
 root=$scratch/root
 dpkg -x "$deb" "$root"
 check_tree "$root/usr" "$3" "$4"
