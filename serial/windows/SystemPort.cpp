@@ -211,6 +211,8 @@ struct SystemPort::Impl {
     // when the count is there), so no byte is asked for that is not there or awaited: a read
     // of one byte is the wait. Returns 0 on a time-out.
     size_t ReadSome(uint8_t* buffer, size_t maxCount, Clock::time_point deadline) {
+        // One byte (the handshake's case): the read itself ends at once when it is there.
+        if (maxCount == 1) return ReadExactly(buffer, 1, deadline);
         const auto cap = [maxCount](size_t n) { return std::min<size_t>({n, maxCount, 1 << 20}); };
         size_t waiting = Queued();
         if (waiting > 0) return ReadExactly(buffer, cap(waiting), deadline);

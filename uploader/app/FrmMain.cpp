@@ -57,6 +57,13 @@ LinkFactory SystemLink(const serial::ComOverrides& overrides, std::ostream* trac
     };
 }
 
+std::vector<serial::PortInfo> SystemPortList() {
+    // The names the Qt port list gives; descriptions and USB ids come with the native list.
+    std::vector<serial::PortInfo> ports;
+    for (const auto& name : serial::ListPorts()) ports.push_back({name, "", {}, {}, ""});
+    return ports;
+}
+
 // ---- TRadioGroup ----
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
@@ -178,6 +185,11 @@ void TFrmMain::CreateControls() {
     BtnCom2 = MakeComButton(2, QRect(235, 3, 68, 24));
     BtnCom3 = MakeComButton(3, QRect(167, 27, 68, 24));
     BtnCom4 = MakeComButton(4, QRect(235, 27, 68, 24));
+
+    comPortMenu_ = new TComPortMenu(
+        {BtnCom1, BtnCom2, BtnCom3, BtnCom4},
+        settings_.listPorts ? settings_.listPorts : PortLister(SystemPortList),
+        [this](int tag, const std::string& device) { ComPortChosen(tag, device); });
 
     BtnCheckPort =
         MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
@@ -302,6 +314,7 @@ void TFrmMain::SetComButtonDiagnosis(int tag, const std::string& device, serial:
                                      const std::string& text) {
     QToolButton* button = ComButton(tag);
     if (button == nullptr) return;
+    comPortMenu_->SetCurrentDevice(tag, device);
     QString hint = ComHint(tag);
     // A button with no device behind it (a machine with fewer ports) keeps its plain hint.
     if (reason != serial::OpenFailure::None && !device.empty()) {
@@ -481,6 +494,19 @@ void TFrmMain::BtnCom1Click(QToolButton* Sender) {
     } else {
         StopThenRun(job);  // the probe on the port being released is not waited for
     }
+}
+
+void TFrmMain::ComPortChosen(int tag, const std::string& device) {
+    if (Busy() || ComButton(tag) == nullptr) return;
+    ++comClicks_;
+    // The engine disconnects first, which raises every button; this one goes down after that.
+    StopThenRun([tag, device](TEngine& engine) { engine.ChooseComDevice(tag, device); },
+                [this, tag, clicks = comClicks_] {
+                    if (clicks != comClicks_) return;  // the user clicked meanwhile
+                    for (int other = 1; other <= 4; ++other) {
+                        ComButton(other)->setChecked(other == tag);
+                    }
+                });
 }
 
 void TFrmMain::Timer1Timer() {
