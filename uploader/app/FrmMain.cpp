@@ -57,13 +57,6 @@ LinkFactory SystemLink(const serial::ComOverrides& overrides, std::ostream* trac
     };
 }
 
-std::vector<serial::PortInfo> SystemPortList() {
-    // The names the Qt port list gives; descriptions and USB ids come with the native list.
-    std::vector<serial::PortInfo> ports;
-    for (const auto& name : serial::ListPorts()) ports.push_back({name, "", {}, {}, ""});
-    return ports;
-}
-
 // ---- TRadioGroup ----
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
@@ -188,7 +181,7 @@ void TFrmMain::CreateControls() {
 
     comPortMenu_ = new TComPortMenu(
         {BtnCom1, BtnCom2, BtnCom3, BtnCom4},
-        settings_.listPorts ? settings_.listPorts : PortLister(SystemPortList),
+        settings_.listPorts ? settings_.listPorts : PortLister(serial::SystemPorts),
         [this](int tag, const std::string& device) { ComPortChosen(tag, device); });
 
     BtnCheckPort =

@@ -53,11 +53,8 @@ struct FrmMainSettings {
     LinkFactory link;             // empty: SystemLink with no overrides
     IDialogs* dialogs = nullptr;  // null: the real dialogs; otherwise must outlive the window
     int timer1Interval = static_cast<int>(TEngine::Timer1Interval);
-    PortLister listPorts;  // the Com buttons' menu; empty: SystemPortList
+    PortLister listPorts;  // the Com buttons' menu; empty: serial::SystemPorts
 };
-
-// The machine's serial ports for the Com buttons' menu.
-std::vector<serial::PortInfo> SystemPortList();
 
 // A group box of radio buttons laid out in columns, with one item index.
 class TRadioGroup : public QGroupBox {
