@@ -44,6 +44,9 @@ restart_wine() {
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     wineserver -p >>"$scratch/wineserver.log" 2>&1
+    # Wine's services start with the first program and keep its output open: started here,
+    # they cannot hold a check's pipe (a $(...) would wait for them).
+    "$WINE" wineboot >>"$scratch/wineserver.log" 2>&1
     return 0
 }
 
