@@ -35,7 +35,7 @@ for entry in vexo-downloader:2:icon vexo-uploader:2:icon vexoprog:3:none; do
     got=$($objdump -p "$exe" | awk '$1 == "Subsystem" { print $2 + 0 }')
     [ "$got" = "$subsystem" ] && pass "$name.exe: subsystem $got" ||
         fail "$name.exe: subsystem $got, want $subsystem"
-    versioninfo=$(wrestool -x --type=16 "$exe" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -c '[:print:]' ' ')
+    versioninfo=$(wrestool -x -R --type=16 "$exe" 2>/dev/null | tr -d '\000' | tr -c '[:print:]' ' ')
     if grep -q "FileVersion *$version" <<<"$versioninfo" && grep -q "OriginalFilename *$name.exe" <<<"$versioninfo"; then
         pass "$name.exe: version resource $version"
     else
