@@ -25,8 +25,9 @@ constexpr Entry Commands[] = {
 
 constexpr Entry OptionTable[] = {
     {"--port DEVICE",
-     "the board's serial port; repeat it to work on several boards at once. Without it every "
-     "serial port the system lists is searched and the first board found is used"},
+     "the board's serial port (usb:SERIAL: the USB adapter with that serial number); repeat it "
+     "to work on several boards at once. Without it every serial port the system lists is "
+     "searched and the first board found is used"},
     {"--board auto|new|old",
      "the board generation; auto (default) tries the new board's probe, then the old one's"},
     {"--verify read|checksum|none",

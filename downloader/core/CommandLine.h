@@ -15,7 +15,8 @@ struct CommandLineOption {
 inline constexpr CommandLineOption CommandLineOptions[] = {
     {"port", "DEVICE",
      "Also scan DEVICE for the programmer, after the system's serial ports. Repeatable. Needed "
-     "for devices the system does not list, such as the pseudo-terminal of boardsim."},
+     "for devices the system does not list, such as the pseudo-terminal of boardsim. "
+     "usb:SERIAL names the USB adapter with that serial number, wherever it is plugged in."},
     {"only-port", "DEVICE",
      "Scan only DEVICE (repeatable; --port devices are added after them). Without it every "
      "serial port of the machine is opened and sent a CR each second, modems and consoles "

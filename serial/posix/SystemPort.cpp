@@ -275,18 +275,11 @@ void SystemPort::Impl::Configure(const LineSettings& settings, const std::string
 
 void SystemPort::Impl::CloseNow() {
     if (fd < 0) return;
-    // A UART closes only once its output has drained (for up to 30 s by default), which a
-    // stalled line never does: discard what is unsent, and ask the driver not to wait. Only
-    // an administrator may change the wait; for everyone else the discarded output suffices.
+    // A UART's close waits for its output to drain (up to 30 s by default), which a stalled
+    // line never does: discard what is unsent first. What is left then is at most the chip's
+    // FIFO, a few milliseconds, since no flow control can hold the line. The driver's closing
+    // wait itself is left alone: changing it (root only) would outlive our use of the port.
     ::tcflush(fd, TCOFLUSH);
-#ifdef __linux__
-    serial_struct info{};
-    if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.closing_wait != ASYNC_CLOSING_WAIT_NONE &&
-        ::geteuid() == 0) {
-        info.closing_wait = ASYNC_CLOSING_WAIT_NONE;
-        ::ioctl(fd, TIOCSSERIAL, &info);
-    }
-#endif
     ::close(fd);
     fd = -1;
     ReleaseLock();

@@ -13,10 +13,10 @@ struct CommandLineOption {
 };
 
 inline constexpr CommandLineOption CommandLineOptions[] = {
-    {"com1", "DEVICE", "Serial device behind the Com 1 button."},
-    {"com2", "DEVICE", "Serial device behind the Com 2 button."},
-    {"com3", "DEVICE", "Serial device behind the Com 3 button."},
-    {"com4", "DEVICE", "Serial device behind the Com 4 button."},
+    {"com1", "DEVICE", "Serial device (or usb:SERIAL) behind the Com 1 button."},
+    {"com2", "DEVICE", "Serial device (or usb:SERIAL) behind the Com 2 button."},
+    {"com3", "DEVICE", "Serial device (or usb:SERIAL) behind the Com 3 button."},
+    {"com4", "DEVICE", "Serial device (or usb:SERIAL) behind the Com 4 button."},
     {"trace", "FILE",
      "Write every byte on the serial line, each way, with a time in ms, and the port's open, "
      "close and errors to FILE."},

@@ -201,17 +201,43 @@ TEST(SystemPortOpen, FailuresNameThePortAndTheReason) {
     }
 }
 
+// Root opens a device of any mode: then a child that has become "nobody" tries, and its exit
+// code carries the reason (10 + reason; 0 opened, 1 anything else).
 TEST(SystemPortOpen, ADeviceTheUserMayNotOpenIsPermissionDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens a device of any mode";
     Pty pty;
     ASSERT_EQ(::chmod(pty.Path().c_str(), 0), 0);
-    const auto error = OpenFails(pty.Path());
+    if (::geteuid() != 0) {
+        const auto error = OpenFails(pty.Path());
+        ::chmod(pty.Path().c_str(), 0620);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Reason(), OpenFailure::PermissionDenied);
+        EXPECT_EQ(std::string(error->what()),
+                  "Cannot open " + pty.Path() +
+                      ": permission denied: add your user to the 'dialout' group, then log in "
+                      "again");
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                SystemPort port;
+                port.Open(pty.Path(), {});
+                code = 0;
+            } catch (const PortOpenError& e) {
+                code = 10 + static_cast<int>(e.Reason());
+            } catch (...) {
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(pty.Path().c_str(), 0620);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->Reason(), OpenFailure::PermissionDenied);
-    EXPECT_EQ(std::string(error->what()),
-              "Cannot open " + pty.Path() +
-                  ": permission denied: add your user to the 'dialout' group, then log in again");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 10 + static_cast<int>(OpenFailure::PermissionDenied));
 }
 
 // What each errno of an open means for the user; a held lock file is in use as well.
@@ -393,17 +419,21 @@ TEST(SystemPortHangUp, ReportedOnceAndAWorkerThatGoesOnDoesNotSpin) {
 }
 
 // Output the far end never takes: closing discards it instead of waiting for the line (a
-// UART would wait up to 30 s for it to drain), and nothing of it reaches the far end later.
+// UART would wait up to 30 s for it to drain), and nothing of it reaches the far end later
+// but what the far end's own line discipline (4 KB) had taken in already.
 TEST(SystemPortClose, ReturnsAtOnceAndDiscardsOutputThatCannotDrain) {
+    constexpr size_t FarEndBuffer = 4096;
     Pty pty;
     SystemPort port;
     port.Open(pty.Path(), {});
-    ASSERT_GT(pty.FillOutput(), 0u);
+    const size_t filled = pty.FillOutput();
+    ASSERT_GT(filled, 2 * FarEndBuffer);
     const auto start = Clock::now();
     port.Close();
     EXPECT_LT(MsSince(start), 100);
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(pty.Read(1, 100).empty()) << "the unsent output went out after the close";
+    EXPECT_LE(pty.Read(filled, 200).size(), FarEndBuffer)
+        << "the unsent output went out after the close";
 }
 
 // The lock file other serial programs honour: one a living process holds makes the port in
