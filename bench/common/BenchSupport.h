@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Percentile.h"
 #include "serial/Port.h"
 #include "serial/core/SteadyClock.h"
 
@@ -57,9 +58,6 @@ private:
     serial::IPort& inner_;
     bool countFlushedInput_;
 };
-
-// The p-quantile (0..1) of the values, nearest rank; 0 for none.
-double Percentile(std::vector<double> values, double p);
 
 // The real clock, adding up the pauses the workflow asks for.
 class CountingClock : public serial::IClock {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 #define VEXO_STOP_HAS_PIPE 1
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace serial {
 
@@ -20,12 +23,19 @@ StopSignal::StopSignal() {
         wakeWrite_ = fds[1];
     }
 #endif
+#ifdef _WIN32
+    // Manual reset: it stays signalled for every wait until Reset, like the pipe's byte.
+    wakeEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+#endif
 }
 
 StopSignal::~StopSignal() {
 #ifdef VEXO_STOP_HAS_PIPE
     if (wakeRead_ >= 0) ::close(wakeRead_);
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
+#endif
+#ifdef _WIN32
+    if (wakeEvent_ != nullptr) ::CloseHandle(wakeEvent_);
 #endif
 }
 
@@ -40,6 +50,9 @@ void StopSignal::Request() {
             [[maybe_unused]] const auto written = ::write(wakeWrite_, &byte, 1);
         }
 #endif
+#ifdef _WIN32
+        if (wakeEvent_ != nullptr) ::SetEvent(wakeEvent_);
+#endif
     }
     changed_.notify_all();
 }
@@ -53,6 +66,9 @@ void StopSignal::Reset() {
         while (::read(wakeRead_, drain, sizeof drain) > 0) {
         }
     }
+#endif
+#ifdef _WIN32
+    if (wakeEvent_ != nullptr) ::ResetEvent(wakeEvent_);
 #endif
 }
 

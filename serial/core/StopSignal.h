@@ -39,6 +39,9 @@ public:
     // POSIX: a descriptor that is readable while a stop is requested, to poll() beside a
     // port's own descriptor. -1 where there is none.
     int WakeFd() const { return wakeRead_; }
+    // Windows: a manual-reset event (a HANDLE) that is signalled while a stop is requested, to
+    // wait on beside a port's own I/O events. nullptr where there is none.
+    void* WakeEvent() const { return wakeEvent_; }
 
 private:
     std::atomic<bool> requested_{false};
@@ -46,6 +49,7 @@ private:
     std::condition_variable changed_;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
+    void* wakeEvent_ = nullptr;
 };
 
 }  // namespace serial

@@ -179,6 +179,11 @@ void TFrmMain::CreateControls() {
     BtnCom3 = MakeComButton(3, QRect(167, 27, 68, 24));
     BtnCom4 = MakeComButton(4, QRect(235, 27, 68, 24));
 
+    comPortMenu_ = new TComPortMenu(
+        {BtnCom1, BtnCom2, BtnCom3, BtnCom4},
+        settings_.listPorts ? settings_.listPorts : PortLister(serial::SystemPorts),
+        [this](int tag, const std::string& device) { ComPortChosen(tag, device); });
+
     BtnCheckPort =
         MakeToolButton(QStringLiteral("Scan Port"), QStringLiteral("Find available port"),
                        artwork::BinocularsIcon(), QRect(307, 3, 50, 48));
@@ -302,6 +307,7 @@ void TFrmMain::SetComButtonDiagnosis(int tag, const std::string& device, serial:
                                      const std::string& text) {
     QToolButton* button = ComButton(tag);
     if (button == nullptr) return;
+    comPortMenu_->SetCurrentDevice(tag, device);
     QString hint = ComHint(tag);
     // A button with no device behind it (a machine with fewer ports) keeps its plain hint.
     if (reason != serial::OpenFailure::None && !device.empty()) {
@@ -481,6 +487,19 @@ void TFrmMain::BtnCom1Click(QToolButton* Sender) {
     } else {
         StopThenRun(job);  // the probe on the port being released is not waited for
     }
+}
+
+void TFrmMain::ComPortChosen(int tag, const std::string& device) {
+    if (Busy() || ComButton(tag) == nullptr) return;
+    ++comClicks_;
+    // The engine disconnects first, which raises every button; this one goes down after that.
+    StopThenRun([tag, device](TEngine& engine) { engine.ChooseComDevice(tag, device); },
+                [this, tag, clicks = comClicks_] {
+                    if (clicks != comClicks_) return;  // the user clicked meanwhile
+                    for (int other = 1; other <= 4; ++other) {
+                        ComButton(other)->setChecked(other == tag);
+                    }
+                });
 }
 
 void TFrmMain::Timer1Timer() {

@@ -21,9 +21,11 @@
 #include <ostream>
 #include <string>
 
+#include "serial/SystemPort.h"
 #include "serial/core/PortNames.h"
 #include "serial/core/StopSignal.h"
 #include "uploader/app/AppEvents.h"
+#include "uploader/app/ComPortMenu.h"
 #include "uploader/app/Dialogs.h"
 #include "uploader/app/Gauge.h"
 #include "uploader/app/StatusBar.h"
@@ -51,6 +53,7 @@ struct FrmMainSettings {
     LinkFactory link;             // empty: SystemLink with no overrides
     IDialogs* dialogs = nullptr;  // null: the real dialogs; otherwise must outlive the window
     int timer1Interval = static_cast<int>(TEngine::Timer1Interval);
+    PortLister listPorts;  // the Com buttons' menu; empty: serial::SystemPorts
 };
 
 // A group box of radio buttons laid out in columns, with one item index.
@@ -114,6 +117,10 @@ public:
     void BtnExitClick();
     void BtnCheckPortClick();
     void BtnCom1Click(QToolButton* Sender);
+    // A port picked in the menu of COM button `tag`: from now on that button stands for it,
+    // and it is pressed (connecting through the new device) as by a click.
+    void ComPortChosen(int tag, const std::string& device);
+    TComPortMenu* ComPortMenu() const { return comPortMenu_; }
     void Timer1Timer();
     void AppEvents1Hint();
 
@@ -189,6 +196,7 @@ private:
     bool exitPending_ = false;
     bool tickQueued_ = false;
     uint64_t comClicks_ = 0;
+    TComPortMenu* comPortMenu_ = nullptr;
     // Written on the worker before the run's done handler is queued, read in that handler.
     std::atomic<bool> lastRunInterrupted_{false};
     const char* workflowName_ = "";

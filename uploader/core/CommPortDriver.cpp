@@ -17,6 +17,10 @@ const std::string& CommPortDriver::DeviceName(PortNumber number) const {
     return names_[static_cast<size_t>(number) - 1];
 }
 
+void CommPortDriver::SetDeviceName(PortNumber number, std::string name) {
+    names_[static_cast<size_t>(number) - 1] = std::move(name);
+}
+
 bool CommPortDriver::Open() {
     if (IsOpen()) return true;
     const std::string& name = DeviceName(comPort_);

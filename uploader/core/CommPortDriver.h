@@ -29,6 +29,9 @@ public:
     void SetComPort(PortNumber number);
     PortNumber ComPort() const { return comPort_; }
     const std::string& DeviceName(PortNumber number) const;
+    // Puts another device behind a port number (the window's port menu); used from the next
+    // open on.
+    void SetDeviceName(PortNumber number, std::string name);
 
     // Opens the selected port at 9600 8N1, no flow control, DTR and RTS raised. Returns true
     // when the port is open afterwards; an open port stays as it is and gives true.

@@ -131,6 +131,16 @@ void TEngine::BtnCom1Click(int tag, bool isDown) {
     Connect();
 }
 
+void TEngine::ChooseComDevice(int tag, const std::string& device) {
+    if (tag < 1 || tag > 4) return;
+    Disconnect();
+    CommPort.SetDeviceName(static_cast<PortNumber>(tag), device);
+    // The button may have been disabled for its old device; the new one is tried at once.
+    view_.SetComButtonEnabled(tag, true);
+    view_.SetComButtonDiagnosis(tag, device, serial::OpenFailure::None, "");
+    BtnCom1Click(tag, true);
+}
+
 void TEngine::Timer1Timer() {
     // A tick queued before the timer was stopped would not have fired on the original.
     if (!Timer1Enabled_) return;

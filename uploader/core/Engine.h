@@ -92,6 +92,10 @@ public:
     // Pressing a second button while one is down: the window's button group raises the first
     // one without a click (as ReleaseComButtons does), then calls this for the second one.
     void BtnCom1Click(int tag, bool isDown);
+    // A port chosen from the menu of COM button `tag`: disconnect, put the device behind the
+    // button for this run, then connect through it as a press of the button does. The window
+    // shows the button down.
+    void ChooseComDevice(int tag, const std::string& device);
     // One tick of Timer1: repaint, probe, and identify when no target is known. A tick that
     // was queued before Timer1 got disabled (Disconnect, a workflow start) does nothing.
     void Timer1Timer();

@@ -2,6 +2,7 @@
 // against boardsim on an in-memory line and a virtual clock: the one-second pauses of every
 // exchange cost no real time. Dialogs and boxes answer through a fake seam.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QEnterEvent>
 #include <QEvent>
@@ -130,6 +131,7 @@ protected:
         FrmMainSettings settings;
         settings.dialogs = &dialogs_;
         settings.timer1Interval = 5;
+        settings.listPorts = [this] { return listedPorts_; };
         settings.link = [this, comPorts](serial::StopSignal& stop) {
             TLink link;
             auto clock = std::make_unique<RealPauseClock>(&stop);
@@ -232,6 +234,7 @@ protected:
     RealPauseClock* clock_ = nullptr;
     std::map<std::string, serial::OpenFailure>
         refusals_;  // set before Start  // made and used on the worker; slow is atomic
+    std::vector<serial::PortInfo> listedPorts_;  // what the system lists; set before Start
     QStringList linkPanelHistory_;
     std::vector<std::pair<QString, bool>> gaugeAtLine_;
 };
@@ -931,6 +934,77 @@ TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
 
     const std::string line = "uploader: cannot open denied: " + dialout.toStdString() + "\n";
     EXPECT_EQ(said, line);
+}
+
+// The menu of a Com button lists the system's ports; the one picked stands behind the button
+// for the run, which goes down and probes the board there, also when it was disabled.
+TEST_F(UploaderWindow, TheComMenuPutsThePickedPortBehindTheButton) {
+    listedPorts_ = {{"board", "Simulated board (board)", 0x0403, 0x6001, "A1"},
+                    {"quiet", "", std::nullopt, std::nullopt, ""}};
+    Start(OldBoard(Chip::AT89C52), {"quiet", "", "", ""});
+    ASSERT_FALSE(form_->BtnCom2->isEnabled()) << "no device behind Com 2";
+
+    // The context menu, as a right click on the button gives it.
+    const auto openMenu = [this](QToolButton* button) -> QMenu* {
+        const QPoint at = button->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &event);
+        QMenu* menu = form_->ComPortMenu()->OpenMenu();
+        if (menu == nullptr || !QTest::qWaitForWindowExposed(menu)) return nullptr;
+        return menu;
+    };
+    const auto entries = [](QMenu* menu) {
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            texts << action->text() + (action->isChecked() ? QStringLiteral(" *") : QString());
+        }
+        return texts;
+    };
+
+    QMenu* menu = openMenu(form_->BtnCom1);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entries(menu), (QStringList{"board - Simulated board (board)", "quiet *"}));
+    menu->close();
+
+    menu = openMenu(form_->BtnCom2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entries(menu), (QStringList{"board - Simulated board (board)", "quiet"}));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
+
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel().endsWith(QLatin1String("Found")); }))
+        << LinkPanel().toStdString();
+    EXPECT_TRUE(form_->BtnCom2->isEnabled());
+    EXPECT_TRUE(form_->BtnCom2->isChecked());
+    EXPECT_FALSE(form_->BtnCom1->isChecked());
+    OnWorker([this](TEngine& engine) {
+        EXPECT_EQ(engine.CommPort.ComPort(), PortNumber::pnCOM2);
+        EXPECT_TRUE(engine.CommPort.IsOpen());
+        EXPECT_FALSE(board_->Received().empty()) << "the board was probed";
+    });
+    menu = openMenu(form_->BtnCom2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entries(menu), (QStringList{"board - Simulated board (board) *", "quiet"}));
+    menu->close();
+
+    // A plain click stays a click: it releases the button, and the next one connects to the
+    // picked port again.
+    form_->BtnCom2->click();
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel() == QStringLiteral("OFFLINE"); }));
+    form_->BtnCom2->click();
+    ASSERT_TRUE(WaitFor([&] { return LinkPanel().endsWith(QLatin1String("Found")); }))
+        << LinkPanel().toStdString();
+}
+
+// With no port on the system the menu says so instead of opening empty.
+TEST_F(UploaderWindow, TheComMenuSaysWhenThereAreNoPorts) {
+    Start(OldBoard(Chip::AT89C52));
+    form_->ComPortMenu()->Popup(3, form_->BtnCom3->mapToGlobal(QPoint(2, 2)));
+    QMenu* menu = form_->ComPortMenu()->OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("No serial ports found"));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    menu->close();
 }
 
 // The toolbar from the keyboard: each key does what a click on its button does.
