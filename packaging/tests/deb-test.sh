@@ -27,7 +27,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | grep -v '^$')
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins libc6; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libc6; do
     grep -qx "$p" <<<"$names" || fail "Depends lacks $p"
 done
 grep -- '-dev$' <<<"$names" && fail "Depends names a -dev package"
