@@ -45,7 +45,7 @@ public:
           script_(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2)),
           line(clock),
           board(MakeConfig(generation, chip, flags), script_, line, armed),
-          port(line, clock, (flags & 0x80) ? 16'000 : 1'000) {
+          port(line, board, clock, (flags & 0x80) ? 16'000 : 1'000) {
         line.AddDevice(PortName, &board);
     }
     EngineBench(const EngineBench&) = delete;

@@ -65,6 +65,7 @@ public:
     // Whether any answer byte met an op other than a pass since Arm: a board that did not is
     // a healthy one, and the exchange must have succeeded.
     bool Faulted() const { return faulted_; }
+    bool Unplugged() const { return unplugged_; }
     boardsim::Board& Sim() { return board_; }
     const boardsim::Board& Sim() const { return board_; }
 
@@ -96,7 +97,11 @@ public:
                 run.spacingUs == 0
                     ? run.count
                     : std::min<uint64_t>(run.count, 1 + (untilUs - run.atUs) / run.spacingUs);
-            out.insert(out.end(), due, run.byte);
+            if (due == 1) {
+                out.push_back(run.byte);  // most runs are one answer byte
+            } else {
+                out.insert(out.end(), due, run.byte);
+            }
             sent += due;
             run.count -= static_cast<uint32_t>(due);
             if (run.count > 0) {
@@ -213,8 +218,9 @@ private:
 // throws on every call.
 class LinearPort : public serial::IPort {
 public:
-    LinearPort(serial::IPort& port, serial::VirtualClock& clock, uint64_t gatherUs)
-        : port_(port), clock_(clock), gatherUs_(gatherUs) {}
+    LinearPort(serial::IPort& port, const FuzzBoard& board, serial::VirtualClock& clock,
+               uint64_t gatherUs)
+        : port_(port), board_(board), clock_(clock), gatherUs_(gatherUs) {}
 
     void Open(const std::string& name, const serial::LineSettings& settings) override {
         const bool wasOpen = port_.IsOpen();
@@ -229,8 +235,13 @@ public:
     void Write(const uint8_t* data, size_t count) override { port_.Write(data, count); }
     size_t BytesWaiting() override { return port_.BytesWaiting() + Held(); }
     size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
-        // With bytes held, only what else has arrived is taken, without waiting.
-        Take(Held() > 0 ? 0 : timeoutMs);
+        // Bytes held are what the driver has: they are handed over without asking the line
+        // again (what arrived meanwhile follows with the next read), unless the line is dead.
+        if (Held() == 0) {
+            Take(timeoutMs);
+        } else if (board_.Unplugged()) {
+            port_.BytesWaiting();  // throws, as every call on a dead line does
+        }
         const size_t count = std::min(maxCount, Held());
         std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(head_), count, buffer);
         head_ += count;
@@ -276,6 +287,7 @@ private:
     }
 
     serial::IPort& port_;
+    const FuzzBoard& board_;
     serial::VirtualClock& clock_;
     const uint64_t gatherUs_;
     std::vector<uint8_t> held_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "downloader/core/UHexFile.h"
+#include "files/Files.h"
 #include "fuzz/Support.h"
 #include "uploader/core/HexRead.h"
 
@@ -86,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CompareFileWithText("plain.hex", text);
     // A line that is no record changes nothing but where the chunks end.
-    const size_t span = std::min<size_t>(size, VEXO_FUZZ_READ_CHUNK);
+    const size_t span = std::min<size_t>(size, files::ReadChunkSize);
     const size_t seam = (size_t{size > 0 ? data[size - 1] : 0u} * 131u + size) % (span + 1);
-    std::string padded = vexofuzz::Padding(VEXO_FUZZ_READ_CHUNK - seam);
+    std::string padded = vexofuzz::Padding(files::ReadChunkSize - seam);
     padded.append(text);
     CompareFileWithText("seam.hex", padded);
     return 0;
