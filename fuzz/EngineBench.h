@@ -4,7 +4,8 @@
 // Input: byte 0 the chip (an index into the target's chip list, modulo its length), byte 1 the
 // options, then the board's ops. Option bit 0: a 9600-baud paced board, else unpaced; bit 6: a
 // 2051/4051 board of 4096 bytes, else 2048; bit 7: reads gather 16 ms after their first byte
-// (a USB adapter's default latency), else 1 ms. The other bits are the target's.
+// (a USB adapter's default latency), else 4 ms (a UART's FIFO threshold at 9600 baud, a fast
+// adapter). The other bits are the target's.
 #pragma once
 
 #include <algorithm>
@@ -45,7 +46,7 @@ public:
           script_(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2)),
           line(clock),
           board(MakeConfig(generation, chip, flags), script_, line, armed),
-          port(line, board, clock, (flags & 0x80) ? 16'000 : 1'000) {
+          port(line, board, clock, (flags & 0x80) ? 16'000 : 4'000) {
         line.AddDevice(PortName, &board);
     }
     EngineBench(const EngineBench&) = delete;

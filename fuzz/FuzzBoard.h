@@ -40,7 +40,7 @@ private:
 //   0xD0+a     delay it (and everything after it) by Delays[a] ms
 //   0xD8+a     send the next a+1 input bytes before it
 //   0xE0+a     send a flood of ((a & 3) + 1) x FloodUnit copies of the next input byte before
-//              it, all at once (a < 4) or one every 100 us (a >= 4)
+//              it, all at once (a < 4) or one every 100 us (a >= 4), while FloodBudget lasts
 //   0xE8+a     lose it and the rest of the board's answer
 //   0xF0+a     send it a+2 times
 //   0xF8       pull the cable: the port fails from now on
@@ -54,6 +54,10 @@ public:
     // Past it, delays and pacing are ignored, so that the run's virtual time stays bounded by
     // what the engine itself waits.
     static constexpr uint64_t DelayBudgetUs = 20ull * 60 * 1'000'000;
+    // All floods of one run together: one of four units, past the 64 KiB an answer may keep, or
+    // several smaller ones. Past it, a flood op only passes its byte: an input of many floods
+    // would otherwise cost the engine megabytes of reading per run and nothing new.
+    static constexpr uint32_t FloodBudget = 4 * FloodUnit;
 
     // armed: the input decides from the first answer on; otherwise every byte passes until Arm,
     // so that a target can bring the board to the exchange it fuzzes on a healthy line.
@@ -166,9 +170,12 @@ private:
                 break;
             case 4: {
                 const uint8_t fill = script_.Next();
-                const uint32_t count = ((arg & 3u) + 1) * FloodUnit;
-                const uint32_t spacing = arg >= 4 && Spend(uint64_t{count} * 100) > 0 ? 100 : 0;
-                Send(atUs, fill, count, spacing);
+                const uint32_t count = std::min(((arg & 3u) + 1) * FloodUnit, floodLeft_);
+                floodLeft_ -= count;
+                if (count > 0) {
+                    const uint32_t spacing = arg >= 4 && Spend(uint64_t{count} * 100) > 0 ? 100 : 0;
+                    Send(atUs, fill, count, spacing);
+                }
                 Send(atUs, byte);
                 break;
             }
@@ -204,6 +211,7 @@ private:
     std::deque<Run> queue_;
     uint64_t lineFreeUs_ = 0;  // when the last byte queued is complete
     uint64_t budgetUs_ = DelayBudgetUs;
+    uint32_t floodLeft_ = FloodBudget;
     uint32_t skip_ = 0;
     bool unplugged_ = false;
 };
