@@ -540,13 +540,34 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST(THexFileLoad, ABaseLastsUntilTheNextFile) {
-    THexFile image;
-    image.SetSize(4096);
-    image.LoadFromText(Record(0, 2, {0x00, 0x10}) + "\n" + Record(0, 0, {5}));
-    EXPECT_EQ(image.GetByte(0x100), 5);
-    image.LoadFromText(Record(0, 0, {6}));
-    EXPECT_EQ(image.GetByte(0), 6);
-    EXPECT_EQ(image.GetByte(0x100), 0xFF);
+    // Every file the programs save begins with a comment line, so the next file's first line
+    // is often no record; its data must land at its own addresses all the same, from text and
+    // from a file.
+    TempDir dir;
+    const std::string first = Record(0, 2, {0x00, 0x10}) + "\n" + Record(0, 0, {5});
+    for (const std::string lead :
+         {"", ";Created by Vexo-Downloader : 01/02/03 04:05:06\r\n", "\r\n", "\n\n"}) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "lead " << testing::PrintToString(lead)
+                                            << (fromFile ? ", file" : ", text"));
+            THexFile image;
+            image.SetSize(4096);
+            const std::string second = lead + Record(0, 0, {6});
+            if (fromFile) {
+                WriteText(dir.File("first.hex"), first);
+                WriteText(dir.File("second.hex"), second);
+                image.LoadFromFile(dir.File("first.hex"));
+                EXPECT_EQ(image.GetByte(0x100), 5);
+                image.LoadFromFile(dir.File("second.hex"));
+            } else {
+                image.LoadFromText(first);
+                EXPECT_EQ(image.GetByte(0x100), 5);
+                image.LoadFromText(second);
+            }
+            EXPECT_EQ(image.GetByte(0), 6);
+            EXPECT_EQ(image.GetByte(0x100), 0xFF);
+        }
+    }
 }
 
 TEST(THexFileLoad, SrecCatOutputOfSdccProgramsLoadsAsTheirPackihxFile) {
