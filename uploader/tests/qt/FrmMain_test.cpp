@@ -3,10 +3,13 @@
 // exchange cost no real time. Dialogs and boxes answer through a fake seam.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,11 +26,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "boardsim/Board.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 #include "uploader/app/FrmMain.h"
+#include "uploader/app/Program.h"
 #include "uploader/tests/HexText.h"
 
 using namespace uploader;
@@ -128,7 +133,7 @@ protected:
                std::array<std::string, 4> comPorts = {"board", "", "", ""}) {
         board_ = std::make_unique<boardsim::Board>(config);
         FrmMainSettings settings;
-        settings.dialogs = &dialogs_;
+        settings.dialogs = realDialogs_ ? nullptr : &dialogs_;
         settings.timer1Interval = 5;
         settings.link = [this, comPorts](serial::StopSignal& stop) {
             TLink link;
@@ -234,6 +239,7 @@ protected:
         refusals_;  // set before Start  // made and used on the worker; slow is atomic
     QStringList linkPanelHistory_;
     std::vector<std::pair<QString, bool>> gaugeAtLine_;
+    bool realDialogs_ = false;  // set before Start: Qt's own dialogs and boxes, not dialogs_
 };
 
 TEST_F(UploaderWindow, StartsWithScannedComButtonsAndEverythingIdle) {
@@ -893,6 +899,106 @@ TEST_F(UploaderWindow, SignalDuringSendBreaksItOff) {
     EXPECT_TRUE(dialogs_.errorBoxes.isEmpty());
     EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
 }
+
+// A termination signal while one of Qt's own dialogs or boxes is open, nested or not: the
+// program's run (RunWindow, as main runs it) ends within half a second. A real SIGTERM to this
+// process; the dialogs answered from a timer as a user would.
+enum class SignalStage {
+    FileDialog,    // the file dialog of Send or Read is open
+    Overwrite,     // the save dialog's "already exists" question is open over it
+    SendErrorBox,  // Send's box about a damaged file is open; the worker waits for it
+};
+
+struct SignalCase {
+    const char* name;
+    SignalStage stage;
+    bool send;  // Send's button, else Read's
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class UploaderSignalInDialog : public UploaderWindow,
+                               public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(UploaderSignalInDialog, EndsTheProgramWithinHalfASecond) {
+    const SignalCase& c = GetParam();
+    realDialogs_ = true;
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    const QString existing = WriteFile(QStringLiteral("old.HEX"), "kept\r\n");
+    std::string damaged = HexText(Program(32));
+    damaged[damaged.find("\r\n") - 1] ^= 1;  // the first line's checksum
+    const QString damagedFile = WriteFile(QStringLiteral("damaged.hex"), damaged);
+
+    QElapsedTimer sinceSignal;
+    bool accepting = false;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (sinceSignal.isValid()) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        const bool box = qobject_cast<QMessageBox*>(modal) != nullptr;
+        const bool answerFile = c.stage != SignalStage::FileDialog;
+        if (fileDialog && answerFile) {
+            if (accepting) return;
+            accepting = true;
+            // Typed into the name field as a user does (selectFile leaves a field that has
+            // the focus alone). Accepting may open a box with its own event loop: from a
+            // timer of its own.
+            QTimer::singleShot(0, fileDialog, [&, fileDialog] {
+                auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(c.stage == SignalStage::Overwrite ? existing : damagedFile);
+                static_cast<QDialog*>(fileDialog)->accept();  // public there
+                accepting = false;
+            });
+            return;
+        }
+        if ((fileDialog && !answerFile) || box) {
+            sinceSignal.start();
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    user.start();
+    QToolButton* button = c.send ? form_->BtnOpen : form_->BtnRead;
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    // A program that does not end would hang the suite: it is ended after 3 s, with -1.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    watchdog.start(3000);
+
+    testing::internal::CaptureStderr();
+    const int exitCode = RunWindow(*form_);
+    const qint64 elapsed = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+    const std::string said = testing::internal::GetCapturedStderr();
+    watchdog.stop();
+    user.stop();
+
+    ASSERT_TRUE(sinceSignal.isValid()) << "the dialog never opened";
+    // Nothing had been sent to the chip when the signal came: a plain close, as today.
+    EXPECT_EQ(exitCode, 0) << said;
+    // (The platform plugin may write warnings of its own.)
+    EXPECT_EQ(said.find("uploader:"), std::string::npos) << said;
+    EXPECT_LT(elapsed, 500);
+    EXPECT_FALSE(form_->isVisible());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QDialog*>(window) && window->isVisible())
+            << window->metaObject()->className() << " still open";
+    }
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, UploaderSignalInDialog,
+    testing::Values(SignalCase{"SendOpenDialog", SignalStage::FileDialog, true},
+                    SignalCase{"ReadSaveDialog", SignalStage::FileDialog, false},
+                    SignalCase{"ReadOverwriteQuestion", SignalStage::Overwrite, false},
+                    SignalCase{"SendErrorBox", SignalStage::SendErrorBox, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A disabled COM button's hint names its device and why it cannot be opened; the first
 // permission failure of the run is printed on stderr, once.
