@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -1034,6 +1035,24 @@ TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(form_->BtnCom2, &enter);
     EXPECT_TRUE(form_->StatusBar1->PanelText(0).contains(dialout));
+    // ... whole, at the window's own size: wrapped, every line inside the panel, and the
+    // panel inside the window.
+    ASSERT_EQ(form_->size(), QSize(TFrmMain::ClientWidth, TFrmMain::ClientHeight));
+    QLabel* hint = form_->StatusBar1->Panel(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(hint->text(), form_->StatusBar1->PanelText(0));
+    const QRect room = hint->contentsRect();
+    const QRect needed = hint->fontMetrics().boundingRect(
+        QRect(0, 0, room.width(), 1000), Qt::AlignCenter | Qt::TextWordWrap, hint->text());
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height()) << "the reason is cut";
+    const QRect inWindow(hint->mapTo(form_.get(), QPoint(0, 0)), hint->size());
+    EXPECT_TRUE(form_->rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y();
+    // Pointing elsewhere puts the bar back to its one line.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form_->BtnCom2, &leave);
+    QApplication::sendEvent(form_->Information->viewport(), &enter);
+    EXPECT_EQ(form_->StatusBar1->height(), 18);
 
     const std::string line = "uploader: cannot open denied: " + dialout.toStdString() + "\n";
     EXPECT_EQ(said, line);
