@@ -27,8 +27,7 @@ std::string DescribeOpenFailure(OpenFailure reason);
 // As above, with systemText standing for Other.
 std::string DescribeOpenFailure(OpenFailure reason, const std::string& systemText);
 
-// An open that failed. what() reads "Cannot open DEVICE: " followed by the reason's words,
-// or by the system's text when the reason is Other.
+// An open that failed. what() reads "Cannot open DEVICE: " followed by Explanation().
 class PortOpenError : public PortError {
 public:
     PortOpenError(std::string device, OpenFailure reason, std::string text);
@@ -37,11 +36,15 @@ public:
     OpenFailure Reason() const { return reason_; }
     // The system's own text for the failure, whatever the reason.
     const std::string& SystemText() const { return text_; }
+    // The words for the user: the reason's (DescribeOpenFailure), the system's text when the
+    // reason is Other, and for a "usb:SERIAL" name no adapter has, the text saying so.
+    const std::string& Explanation() const { return explanation_; }
 
 private:
     std::string device_;
     OpenFailure reason_;
     std::string text_;
+    std::string explanation_;
 };
 
 // 9600 baud, 8 data bits, no parity, 1 stop bit and no flow control are fixed for every

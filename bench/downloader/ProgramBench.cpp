@@ -1,5 +1,5 @@
 // bench_program: the downloader's whole Send and Read workflows (TEngine) against the boardsim
-// program on a pseudo-terminal, through serial::QtSerialPort on a worker QThread, as the window
+// program on a pseudo-terminal, through serial::SystemPort on a worker QThread, as the window
 // runs them. For each run it prints the wall time, the wire-time limit of the traffic that
 // actually crossed the line (every character both ways at 10 bits, counted at the port) plus
 // the pauses the workflow itself takes, their ratio, and the CPU share of the whole process.
@@ -35,8 +35,8 @@
 #include "boardsim/process/BoardsimProcess.h"
 #include "downloader/core/Engine.h"
 #include "downloader/core/UHexFile.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
-#include "serial/qt/QtSerialPort.h"
 
 using namespace downloader;
 
@@ -180,9 +180,9 @@ struct Session {
 
 Session RunBench(const std::string& device, const Options& options, uint16_t chipSize,
                  const std::filesystem::path& dir) {
-    serial::QtSerialPort qtPort;
+    serial::SystemPort systemPort;
     // Every character that crosses the line counts, input a flush throws away unread included.
-    CountingPort port(qtPort, true);
+    CountingPort port(systemPort, true);
     CountingClock clock;
     BenchView view(port, clock);
     TEngine engine(

@@ -3,7 +3,7 @@
 // (XON, byte, XOFF per byte) and a hex read-back (two characters per byte).
 //
 // Starts the boardsim program (newer board, 89C55) on a pseudo-terminal, paced at --baud or
-// unpaced, and runs the exchanges on a QThread through serial::QtSerialPort with the blocking
+// unpaced, and runs the exchanges on a QThread through serial::SystemPort with the blocking
 // API, as the programs' worker threads do. Two shorter runs compare the round trips with a
 // busy-waiting read (what spinning costs), and the backend ("block") against plain POSIX calls
 // with no Qt ("plain", the floor that the machine and the pty set) in alternating chunks, to
@@ -34,7 +34,7 @@
 
 #include "bench/common/BenchSupport.h"
 #include "boardsim/process/BoardsimProcess.h"
-#include "serial/qt/QtSerialPort.h"
+#include "serial/SystemPort.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ private:
 // Read against a deadline, except in the busy-wait comparison.
 class Session {
 public:
-    explicit Session(serial::QtSerialPort& port) : port_(port) {}
+    explicit Session(serial::SystemPort& port) : port_(port) {}
 
     uint8_t ReadByte(const char* what, bool spin = false) {
         uint8_t byte = 0;
@@ -243,7 +243,7 @@ public:
     }
 
 private:
-    serial::QtSerialPort& port_;
+    serial::SystemPort& port_;
 };
 
 // Bytes that include the handshake values, so that a line that swallows them shows.
@@ -316,7 +316,7 @@ struct Results {
 };
 
 Results RunBench(const std::string& device, const Options& options, uint32_t compareBytes) {
-    serial::QtSerialPort port;
+    serial::SystemPort port;
     port.Open(device, {});
     Session session(port);
     Results results;

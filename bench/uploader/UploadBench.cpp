@@ -1,5 +1,5 @@
 // bench_uploader: the uploader's Send and Read workflows (TEngine) against the boardsim program
-// (older board, 89C55 by default) on a pseudo-terminal, through serial::QtSerialPort on a
+// (older board, 89C55 by default) on a pseudo-terminal, through serial::SystemPort on a
 // worker QThread, as the window runs them. For each run it prints the wall time, the limit
 // and their ratio, and the CPU share of this process.
 //
@@ -35,9 +35,9 @@
 
 #include "bench/common/BenchSupport.h"
 #include "boardsim/process/BoardsimProcess.h"
+#include "serial/PortList.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
-#include "serial/qt/PortList.h"
-#include "serial/qt/QtSerialPort.h"
 #include "uploader/core/Engine.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/core/HexWriter.h"
@@ -210,10 +210,10 @@ struct Session {
 
 Session RunBench(const std::string& device, const Options& options,
                  const std::filesystem::path& dir) {
-    serial::QtSerialPort qtPort;
+    serial::SystemPort systemPort;
     // Input a flush throws away is not counted: it crossed the line while the engine paused,
     // in parallel with the pause.
-    CountingPort port(qtPort, false);
+    CountingPort port(systemPort, false);
     CountingClock clock;
     BenchView view(port, clock);
     serial::ComOverrides overrides;

@@ -1,24 +1,21 @@
 #include "cli/app/Vexoprog.h"
 
-#include <QThread>
-
-#include <atomic>
-#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
 #include "cli/core/Options.h"
 #include "cli/core/Run.h"
+#include "serial/PortList.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
 #include "serial/core/TracingPort.h"
-#include "serial/qt/PortList.h"
-#include "serial/qt/QtSerialPort.h"
 #include "vexo/Version.h"
 
 #ifndef _WIN32
-#include <pthread.h>
 #include <unistd.h>
+
+#include "serial/TerminationPipe.h"
 #else
 #include <io.h>
 #include <windows.h>
@@ -34,17 +31,9 @@ class SignalWatch {
 public:
     explicit SignalWatch(serial::StopSignal& stop) : stop_(stop) {
 #ifndef _WIN32
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGHUP);
-        // Blocked before any worker starts, so that only the watcher ever takes them.
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        // The watcher sleeps in the OS until a signal or the end of the run.
         watcher_ = std::thread([this] {
-            const timespec slice{0, 100'000'000};
-            while (!done_) {
-                if (sigtimedwait(&set_, nullptr, &slice) > 0) stop_.Request();
-            }
+            while (!pipe_.Wait().empty()) stop_.Request();
         });
 #else
         current_ = &stop_;
@@ -53,9 +42,8 @@ public:
     }
     ~SignalWatch() {
 #ifndef _WIN32
-        done_ = true;
+        pipe_.Cancel();
         watcher_.join();
-        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
 #else
         SetConsoleCtrlHandler(&SignalWatch::Handler, FALSE);
 #endif
@@ -64,8 +52,7 @@ public:
 private:
     serial::StopSignal& stop_;
 #ifndef _WIN32
-    sigset_t set_{};
-    std::atomic<bool> done_{false};
+    serial::TerminationPipe pipe_;
     std::thread watcher_;
 #else
     static inline serial::StopSignal* current_ = nullptr;
@@ -104,15 +91,11 @@ bool StderrIsTerminal() {
 #endif
 }
 
-// The QSerialPort of each board belongs to its worker, which is a QThread as the windows use.
-void RunOnQThreads(const std::vector<std::function<void()>>& jobs) {
-    std::vector<QThread*> threads;
-    for (const auto& job : jobs) threads.push_back(QThread::create(job));
-    for (QThread* t : threads) t->start();
-    for (QThread* t : threads) {
-        t->wait();
-        delete t;
-    }
+// Each board's port belongs to its own worker thread.
+void RunOnThreads(const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::thread> threads;
+    for (const auto& job : jobs) threads.emplace_back(job);
+    for (auto& t : threads) t.join();
 }
 
 }  // namespace
@@ -146,7 +129,8 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
     Environment environment;
     environment.stop = &stop;
     environment.systemPorts = [] { return serial::ListPorts(); };
-    environment.runner = RunOnQThreads;
+    environment.portInfo = [] { return serial::SystemPorts(); };
+    environment.runner = RunOnThreads;
     // --trace: one file per board; with several boards FILE.1, FILE.2, ... in --port order.
     std::vector<std::shared_ptr<std::ofstream>> traces;
     if (!options.trace.empty()) {
@@ -164,7 +148,7 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
 
     environment.link = [&](size_t board, serial::StopSignal& s) {
         Link link;
-        auto real = std::make_shared<serial::QtSerialPort>(&s);
+        auto real = std::make_shared<serial::SystemPort>(&s);
         link.keep.push_back(real);
         std::unique_ptr<serial::IPort> port;
         if (board < traces.size()) {
@@ -180,6 +164,10 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
     };
 
     const std::vector<BoardReport> reports = RunBoards(options, environment, printer);
+    // As a programmer's first question then is which port the board is on.
+    if (NoBoardAnswered(reports) && !stop.Requested()) {
+        std::cerr << CandidatePorts(serial::SystemPorts());
+    }
     return Report(options, reports, std::cout);
 }
 

@@ -12,7 +12,7 @@ namespace vexoprog {
 // Takes a board's real port (ownership included) and returns the port the engine uses.
 using PortWrapper = std::function<std::unique_ptr<serial::IPort>(std::unique_ptr<serial::IPort>)>;
 
-// Needs a QCoreApplication on the calling thread. Returns the exit code.
+// Returns the exit code.
 int RunVexoprog(int argc, char** argv, const PortWrapper& wrap = {});
 
 }  // namespace vexoprog

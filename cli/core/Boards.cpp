@@ -56,7 +56,7 @@ public:
         twoK_ = engine_.TargetChip() == 7;
         const downloader::TargetDisplay display = engine_.UpdateTargetDisplay(MemIndex());
         s_.info_ = {engine_.ComPort().Port(), "new", display.labelText,
-                    twoK_ ? s_.options_.size : engine_.ChipImage().Size()};
+                    twoK_ ? s_.options_.size : engine_.ChipImage().Size(), ""};
         return true;
     }
     bool TwoK() const { return twoK_; }
@@ -214,7 +214,7 @@ public:
             if (found != std::string::npos) chip.erase(found);
         }
         s_.info_ = {engine_.CommPort.DeviceName(uploader::PortNumber::pnCOM1), "old", chip,
-                    twoK_ ? s_.options_.size : engine_.HexRead1.MemorySize()};
+                    twoK_ ? s_.options_.size : engine_.HexRead1.MemorySize(), ""};
         return true;
     }
     bool TwoK() const { return twoK_; }
@@ -476,9 +476,10 @@ Outcome BoardSession::Run() {
                 reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
             }
         }
-        if (!reasons.empty()) return {ExitNoBoard, "no board found: " + reasons, ""};
+        if (!reasons.empty()) return {ExitNoBoard, "no board found: " + reasons, "", true};
         return {ExitNoBoard,
-                where.empty() ? "Available port not found!" : "no board answered on " + where, ""};
+                where.empty() ? "Available port not found!" : "no board answered on " + where, "",
+                true};
     } catch (const serial::Interrupted&) {
         return Interrupted();
     } catch (const serial::PortError& e) {

@@ -16,16 +16,18 @@
 namespace vexoprog {
 
 struct BoardInfo {
-    std::string port;        // where the board answered ("" when none did)
-    std::string generation;  // "new", "old" or ""
-    std::string chip;        // "89C52", "89C2051/4051", ...
-    uint32_t size = 0;       // bytes of code memory; 0 when unknown (a 2051/4051 without --size)
+    std::string port;         // where the board answered ("" when none did)
+    std::string generation;   // "new", "old" or ""
+    std::string chip;         // "89C52", "89C2051/4051", ...
+    uint32_t size = 0;        // bytes of code memory; 0 when unknown (a 2051/4051 without --size)
+    std::string description;  // the system's words for the port ("FT232R USB UART") or ""
 };
 
 struct Outcome {
     int code = ExitDone;
-    std::string result;  // the engine's last word ("Complete!", "Verify Failed!") or our reason
-    std::string detail;  // where a read-back verify differs; "" otherwise
+    std::string result;    // the engine's last word ("Complete!", "Verify Failed!") or our reason
+    std::string detail;    // where a read-back verify differs; "" otherwise
+    bool noBoard = false;  // every port was tried and none held a board
 };
 
 // "verify: 3 bytes differ; first at 0x0005: file 83, chip C3", or "" when the two agree.

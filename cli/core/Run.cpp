@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "serial/core/PortLookup.h"
+
 namespace vexoprog {
 
 namespace {
@@ -77,6 +79,13 @@ std::vector<BoardReport> RunBoards(const Options& options, Environment& environm
     }
     environment.runner(jobs);
     printer.Finish();
+    if (environment.portInfo) {
+        const std::vector<serial::PortInfo> system = environment.portInfo();
+        for (BoardReport& report : reports) {
+            if (!report.info.port.empty())
+                report.info.description = serial::PortDescription(report.info.port, system);
+        }
+    }
     return reports;
 }
 
@@ -88,14 +97,15 @@ int WorstExitCode(const std::vector<BoardReport>& reports) {
 }
 
 std::string ResultTable(const std::vector<BoardReport>& reports) {
-    std::vector<std::vector<std::string>> rows{{"PORT", "BOARD", "CHIP", "SIZE", "RESULT", "TIME"}};
+    std::vector<std::vector<std::string>> rows{
+        {"PORT", "BOARD", "CHIP", "SIZE", "RESULT", "TIME", "DESCRIPTION"}};
     for (const BoardReport& r : reports) {
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", r.seconds);
         rows.push_back({r.info.port.empty() ? "-" : r.info.port,
                         r.info.generation.empty() ? "-" : r.info.generation,
                         r.info.chip.empty() ? "-" : r.info.chip, SizeText(r.info), r.outcome.result,
-                        time});
+                        time, r.info.description});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)
@@ -107,6 +117,7 @@ std::string ResultTable(const std::vector<BoardReport>& reports) {
             line += row[c];
             if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
         }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
     return out;
@@ -123,7 +134,36 @@ std::string ResultJson(const BoardReport& r, Command command) {
     out += ",\"exit\":" + std::to_string(r.outcome.code);
     out += ",\"result\":" + JsonString(r.outcome.result);
     out += ",\"detail\":" + JsonString(r.outcome.detail);
-    out += ",\"seconds\":" + std::string(seconds) + "}";
+    out += ",\"seconds\":" + std::string(seconds);
+    out += ",\"description\":" + JsonString(r.info.description) + "}";
+    return out;
+}
+
+bool NoBoardAnswered(const std::vector<BoardReport>& reports) {
+    return std::any_of(reports.begin(), reports.end(),
+                       [](const BoardReport& r) { return r.outcome.noBoard; });
+}
+
+std::string CandidatePorts(const std::vector<serial::PortInfo>& ports) {
+    if (ports.empty()) return "candidate ports: none (a pseudo-terminal needs --port)\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& port : ports) {
+        rows.push_back({port.name, port.description,
+                        port.serialNumber.empty() ? "" : "usb:" + port.serialNumber});
+    }
+    std::vector<size_t> widths(3, 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string out = "candidate ports:\n";
+    for (const auto& row : rows) {
+        std::string line = "  ";
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        while (line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
     return out;
 }
 

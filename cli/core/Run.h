@@ -12,6 +12,7 @@
 #include "cli/core/Options.h"
 #include "cli/core/Progress.h"
 #include "serial/Port.h"
+#include "serial/SystemPort.h"
 #include "serial/core/StopSignal.h"
 
 namespace vexoprog {
@@ -31,6 +32,9 @@ struct Environment {
     std::function<Link(size_t board, serial::StopSignal& stop)> link;
     // The system's serial ports in scan order (without --port).
     std::function<std::vector<std::string>()> systemPorts;
+    // The system's ports with their descriptions, for the words beside each board's port;
+    // may be empty.
+    std::function<std::vector<serial::PortInfo>()> portInfo;
     // Runs every job at once, each on its own thread, and returns when all have ended.
     std::function<void(const std::vector<std::function<void()>>& jobs)> runner;
     serial::StopSignal* stop = nullptr;
@@ -53,6 +57,15 @@ int WorstExitCode(const std::vector<BoardReport>& reports);
 std::string ResultTable(const std::vector<BoardReport>& reports);
 // One JSON object on one line.
 std::string ResultJson(const BoardReport& report, Command command);
+
+// Whether some board's search tried every port and found no board: then the user is shown
+// the candidates (CandidatePorts).
+bool NoBoardAnswered(const std::vector<BoardReport>& reports);
+// The machine's serial ports, one a line with the system's words for each and the name that
+// picks a USB adapter however it is plugged in:
+//   candidate ports:
+//     /dev/ttyUSB0  FT232R USB UART  usb:A10K3QZ1
+std::string CandidatePorts(const std::vector<serial::PortInfo>& ports);
 
 // Prints the results as the options ask and returns the exit code.
 int Report(const Options& options, const std::vector<BoardReport>& reports, std::ostream& out);

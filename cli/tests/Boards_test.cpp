@@ -256,6 +256,38 @@ TEST_F(CliTest, TwoBoardsAtOnceOneFailingGiveATableAndTheWorstCode) {
         << out_.str();
 }
 
+// The system's words for a port go beside it in the table and the JSON, a "usb:SERIAL" port
+// included; a search that finds no board names the machine's candidates.
+TEST_F(CliTest, PortsAreDescribedAndANoBoardSearchListsTheCandidates) {
+    AddBoard("/dev/ttyUSB0", Generation::New);
+    AddBoard("/dev/ttyS0", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    portInfo_ = {{"/dev/ttyS0", "", std::nullopt, std::nullopt, ""},
+                 {"/dev/ttyUSB0", "FT232R USB UART", 0x0403, 0x6001, "A10K3QZ1"}};
+    EXPECT_EQ(Run({"--port", "/dev/ttyUSB0", "detect"}), ExitDone);
+    EXPECT_EQ(reports_.at(0).info.description, "FT232R USB UART");
+    EXPECT_NE(out_.str().find("  FT232R USB UART\n"), std::string::npos) << out_.str();
+    EXPECT_FALSE(NoBoardAnswered(reports_));
+
+    out_.str("");
+    EXPECT_EQ(Run({"--json", "--port", "/dev/ttyUSB0", "detect"}), ExitDone);
+    EXPECT_NE(out_.str().find(",\"description\":\"FT232R USB UART\"}"), std::string::npos)
+        << out_.str();
+
+    EXPECT_EQ(Run({"--port", "/dev/ttyS0", "detect"}), ExitNoBoard);
+    EXPECT_TRUE(NoBoardAnswered(reports_));
+    EXPECT_EQ(CandidatePorts(portInfo_),
+              "candidate ports:\n"
+              "  /dev/ttyS0\n"
+              "  /dev/ttyUSB0  FT232R USB UART  usb:A10K3QZ1\n");
+    EXPECT_EQ(CandidatePorts({}), "candidate ports: none (a pseudo-terminal needs --port)\n");
+
+    // A board lost midway was found: no list then.
+    SetTrip(TestPort::Trip::Unplug, 'w', 20);
+    const std::string file = dir_.Write("image.hex", HexText(Pattern(200)));
+    EXPECT_EQ(Run({"--port", "/dev/ttyUSB0", "write", file}), ExitNoBoard);
+    EXPECT_FALSE(NoBoardAnswered(reports_));
+}
+
 TEST_F(CliTest, BoardChoiceRestrictsTheProbe) {
     AddBoard("A", Generation::Old);
     EXPECT_EQ(Run(Args({"--board", "new", "detect"})), ExitNoBoard);

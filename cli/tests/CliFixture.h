@@ -175,6 +175,7 @@ protected:
         Environment env;
         env.stop = &stop_;
         env.systemPorts = [this] { return names_; };
+        if (!portInfo_.empty()) env.portInfo = [this] { return portInfo_; };
         env.runner = [](const std::vector<std::function<void()>>& jobs) {
             std::vector<std::thread> threads;
             for (const auto& job : jobs) threads.emplace_back(job);
@@ -224,6 +225,7 @@ protected:
     TempDir dir_;
     std::vector<std::string> names_;
     std::vector<std::unique_ptr<boardsim::Board>> boards_;
+    std::vector<serial::PortInfo> portInfo_;  // the system's words for the ports, if any
     struct TripSpec {
         TestPort::Trip trip;
         uint8_t command;

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "serial/PortList.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
 #include "serial/core/TracingPort.h"
-#include "serial/qt/PortList.h"
-#include "serial/qt/QtSerialPort.h"
 
 namespace downloader {
 
@@ -34,11 +34,16 @@ TLinkFactory SystemLink(TLinkOptions options) {
     return [options = std::move(options)](serial::StopSignal& stop) {
         TLink link;
         link.clock = std::make_unique<serial::SteadyClock>(&stop);
-        std::unique_ptr<serial::IPort> port = std::make_unique<serial::QtSerialPort>(&stop);
+        std::unique_ptr<serial::IPort> port = std::make_unique<serial::SystemPort>(&stop);
         if (options.trace) port = std::make_unique<TracedPort>(std::move(port), options.trace);
         link.port = std::move(port);
+        // Each scan reads the system's list once; the hint's descriptions come from it.
+        auto system = std::make_shared<std::vector<serial::PortInfo>>();
         if (options.onlyPorts.empty()) {
-            link.lister = [extra = options.extraPorts] { return serial::ListPorts(extra); };
+            link.lister = [system, extra = options.extraPorts] {
+                *system = serial::SystemPorts();
+                return serial::ListPorts(*system, extra);
+            };
         } else {
             // Only what the user named: no other device of the machine gets a CR.
             std::vector<std::string> names = options.onlyPorts;
@@ -46,8 +51,14 @@ TLinkFactory SystemLink(TLinkOptions options) {
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     names.push_back(name);
             }
-            link.lister = [names] { return names; };
+            link.lister = [system, names] {
+                *system = serial::SystemPorts();
+                return names;
+            };
         }
+        link.describer = [system](const std::string& name) {
+            return serial::PortDescription(name, *system);
+        };
         return link;
     };
 }
@@ -61,6 +72,7 @@ std::optional<std::string> TEngineWorker::Start() {
     try {
         link_ = makeLink_(stop_);
         engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, link_.lister, view_);
+        if (link_.describer) engine_->SetPortDescriber(link_.describer);
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());

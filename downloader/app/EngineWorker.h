@@ -17,13 +17,14 @@
 
 namespace downloader {
 
-// What the engine talks through. Made on the worker thread (QSerialPort belongs to the thread
-// that creates it); the port may refer to the clock, so the clock is declared first. Port and
+// What the engine talks through. Made on the worker thread, which alone uses it; the port may
+// refer to the clock, so the clock is declared first. Port and
 // clock are built on the worker's stop signal, so that a stop request wakes their waits.
 struct TLink {
     std::unique_ptr<serial::IClock> clock;
     std::unique_ptr<serial::IPort> port;
     TEngine::PortLister lister;
+    TEngine::PortDescriber describer;  // may be empty
 };
 using TLinkFactory = std::function<TLink(serial::StopSignal& stop)>;
 
@@ -34,7 +35,7 @@ struct TLinkOptions {
     std::shared_ptr<std::ostream> trace;  // --trace: every byte and port event, or null
 };
 
-// The machine's serial ports through Qt SerialPort on the real clock: the system's ports,
+// The machine's serial ports through serial::SystemPort on the real clock: the system's ports,
 // then the --port devices; or only the --only-port devices (then the --port ones) when there
 // are any. With a trace, the port is wrapped in serial::TracingPort writing to it.
 TLinkFactory SystemLink(TLinkOptions options);

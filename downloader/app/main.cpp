@@ -13,6 +13,7 @@
 
 #include "downloader/app/Program.h"
 #include "downloader/app/UMain.h"
+#include "downloader/core/CommandLine.h"
 #include "vexo/Version.h"
 
 using namespace downloader;
@@ -24,25 +25,16 @@ void DescribeOptions(QCommandLineParser& parser) {
         "Vexo-Downloader V4.1: finds the programmer board on the serial ports by itself, "
         "shows the chip it holds, programs the chip from an Intel HEX file (Send) or saves its "
         "contents into one (Read)."));
-    parser.addHelpOption();
+    // Not addHelpOption(): it also lists --help-all, which this program never handled (the
+    // window opened instead). -h and --help alone, in Qt's words.
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays help on commandline options.")));
     parser.addVersionOption();
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("port"),
-        QStringLiteral("Also scan DEVICE for the programmer, after the system's serial ports. "
-                       "Repeatable. Needed for devices the system does not list, such as the "
-                       "pseudo-terminal of boardsim."),
-        QStringLiteral("DEVICE")));
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("only-port"),
-        QStringLiteral("Scan only DEVICE (repeatable; --port devices are added after them). "
-                       "Without it every serial port of the machine is opened and sent a CR "
-                       "each second, modems and consoles included."),
-        QStringLiteral("DEVICE")));
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("trace"),
-        QStringLiteral("Write every byte to and from the board, with a monotonic time in ms, "
-                       "and the port's open, close and errors to FILE."),
-        QStringLiteral("FILE")));
+    for (const CommandLineOption& option : CommandLineOptions) {
+        parser.addOption(QCommandLineOption(
+            QString::fromLatin1(option.name), QString::fromUtf8(option.description),
+            option.valueName ? QString::fromLatin1(option.valueName) : QString()));
+    }
 }
 
 struct Options {

@@ -152,8 +152,10 @@ void TEngine::PollProgrammer() {
     bool opened = false;
     bool found = false;
     std::string tried;  // each port and why it failed, for the status line's tooltip
-    const auto note = [&tried](const std::string& name, const std::string& why) {
-        tried += (tried.empty() ? "" : "\n") + name + ": " + why;
+    const auto note = [this, &tried](const std::string& name, const std::string& why) {
+        const std::string description = describer_ ? describer_(name) : std::string();
+        tried += (tried.empty() ? "" : "\n") + name +
+                 (description.empty() ? "" : " (" + description + ")") + ": " + why;
     };
     for (const std::string& name : PortList_) {
         try {
@@ -175,7 +177,7 @@ void TEngine::PollProgrammer() {
         } catch (const serial::Interrupted&) {
             throw;  // a stop request ends the scan, it is not a port that failed
         } catch (const serial::PortOpenError& error) {
-            note(name, serial::DescribeOpenFailure(error.Reason(), error.SystemText()));
+            note(name, error.Explanation());
             if (error.Reason() == serial::OpenFailure::PermissionDenied && !permissionWarned_) {
                 permissionWarned_ = true;
                 view_.Warn(error.what());

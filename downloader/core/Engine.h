@@ -102,6 +102,10 @@ public:
     // The date, time and locale of a saved file's header; the system's unless a test sets
     // another. The calendar must outlive the engine.
     void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
+    // The system's words for a port ("FT232R USB UART"), shown beside its name in the status
+    // hint; "" when it has none. Asked after the lister, on the same thread.
+    using PortDescriber = std::function<std::string(const std::string& name)>;
+    void SetPortDescriber(PortDescriber describer) { describer_ = std::move(describer); }
 
     // ---- State -------------------------------------------------------------------------
     uint8_t TargetChip() const { return TargetChip_; }
@@ -178,6 +182,7 @@ private:
 
     serial::IClock& clock_;
     PortLister lister_;
+    PortDescriber describer_;
     IView& view_;
     const files::ICalendar* calendar_ = &files::SystemCalendar();
 

@@ -482,6 +482,21 @@ TEST_F(PortDiagnosisTest, TheHintNamesEachPortTriedAndWhy) {
               "group, then log in again");
 }
 
+// The system's words for a port stand beside its name, so that the user knows which adapter
+// "/dev/ttyUSB0" is.
+TEST_F(PortDiagnosisTest, TheHintDescribesThePortsTheSystemDescribes) {
+    port.refuse = {{"/dev/ttyUSB0", serial::OpenFailure::InUse}};
+    port.AddDevice("/dev/pts/3", nullptr);
+    ports = {"/dev/pts/3", "/dev/ttyUSB0"};
+    engine.SetPortDescriber([](const std::string& name) {
+        return name == "/dev/ttyUSB0" ? std::string("FT232R USB UART") : std::string();
+    });
+    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_EQ(view.hint,
+              "/dev/pts/3: no programmer answered\n"
+              "/dev/ttyUSB0 (FT232R USB UART): in use by another program");
+}
+
 TEST_F(PortDiagnosisTest, TheTextStaysAndAFoundProgrammerClearsTheHint) {
     port.refuse = {{"/dev/ttyS0", serial::OpenFailure::InUse}};
     ports = {"/dev/ttyS0"};

@@ -1,7 +1,6 @@
 # Sourced by the install and package tests: checks an installed tree against the list of
 # files we mean to ship, and that what was installed works.
 #   check_tree PREFIX WITH_VEXOPROG MAN_SUFFIX
-# vexoprog's man page is made and installed by cli/, compressed or not: either counts.
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -15,10 +14,9 @@ expected_files() {
     for p in "${programs[@]}"; do
         echo "bin/$p"
     done
-    for p in vexo-downloader vexo-uploader vexo-boardsim; do
+    for p in "${programs[@]}"; do
         echo "share/man/man1/$p.1$man_suffix"
     done
-    [ "$with_vexoprog" = 1 ] && echo "share/man/man1/vexoprog.1"
     for p in vexo-downloader vexo-uploader; do
         echo "share/applications/$p.desktop"
     done
@@ -29,6 +27,8 @@ expected_files() {
         done
     done
     echo share/doc/vexo/README.md
+    echo share/doc/vexo/copyright
+    echo share/doc/vexo/changelog.gz
     echo share/doc/vexo/docs/downloader.png
     echo share/doc/vexo/docs/uploader.png
 }
@@ -47,7 +47,7 @@ check_tree() {
     # Exactly the files we ship: a missing one and a stray one are both faults.
     local want have
     want=$(expected_files "$with_vexoprog" "$man_suffix" | sort)
-    have=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||; s|^\(share/man/man1/vexoprog\.1\)\.gz$|\1|' | sort)
+    have=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
     if [ "$want" != "$have" ]; then
         fail "installed files differ from the list (< missing, > not expected):"
         diff <(echo "$want") <(echo "$have") | grep '^[<>]' >&2
@@ -111,4 +111,43 @@ check_tree() {
         warnings=$(groff -man -Tutf8 -ww -z <<<"$text" 2>&1)
         [ -z "$warnings" ] || fail "$page: groff warns: $warnings"
     done
+
+    # Each page describes every option its program's --help lists.
+    local option options
+    for p in vexo-downloader vexo-uploader vexoprog; do
+        page=$prefix/share/man/man1/$p.1$man_suffix
+        [ -f "$page" ] || continue
+        case "$page" in
+            *.gz) text=$(gzip -dc "$page") ;;
+            *) text=$(cat "$page") ;;
+        esac
+        text=$(sed 's/\\-/-/g' <<<"$text")
+        options=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$p" --help |
+            grep -oE '^  (-[a-zA-Z?], )*--[a-z0-9-]+' | grep -oE -- '--[a-z0-9-]+$')
+        [ -n "$options" ] || fail "$p --help lists no option"
+        for option in $options; do
+            grep -qE -- "$option([^a-z0-9-]|\$)" <<<"$text" || fail "$p.1 lacks $option, which --help lists"
+        done
+    done
+
+    # The licence as Debian's machine-readable copyright file, with LICENSE's text.
+    local copyright=$prefix/share/doc/vexo/copyright license
+    license=$(dirname "${BASH_SOURCE[0]}")/../../LICENSE
+    if [ -f "$copyright" ]; then
+        head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+            fail "copyright is not in the machine-readable format"
+        grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$license")" "$copyright" ||
+            fail "copyright does not name LICENSE's holder"
+        diff <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') \
+            <(sed -n '/^Permission is hereby granted/,$p' "$license") >&2 ||
+            fail "copyright's licence text differs from LICENSE"
+    fi
+
+    # The changelog: Debian's format, newest entry the version installed.
+    # (A warning from dpkg-parsechangelog comes before the version, and fails it too.)
+    local changelog=$prefix/share/doc/vexo/changelog.gz parsed
+    if [ -f "$changelog" ]; then
+        parsed=$(gzip -dc "$changelog" | dpkg-parsechangelog -l- -S Version 2>&1)
+        [ "$parsed" = "$VEXO_VERSION" ] || fail "changelog: newest entry '$parsed', not $VEXO_VERSION"
+    fi
 }

@@ -27,7 +27,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | grep -v '^$')
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins libc6; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libc6; do
     grep -qx "$p" <<<"$names" || fail "Depends lacks $p"
 done
 grep -- '-dev$' <<<"$names" && fail "Depends names a -dev package"
@@ -35,6 +35,13 @@ grep -- '-dev$' <<<"$names" && fail "Depends names a -dev package"
 # The files belong to root, as dpkg will install them.
 owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 [ "$owners" = root/root ] || fail "files owned by: $owners"
+
+# Debian's own checks: an error fails, warnings are shown.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error --display-info "$deb" >&2 || fail "lintian reports errors (E: above)"
+else
+    fail "lintian is not installed (scripts/setup-deps test installs it)"
+fi
 
 root=$scratch/root
 dpkg -x "$deb" "$root"

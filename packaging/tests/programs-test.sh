@@ -24,6 +24,15 @@ for arg in "$@"; do
     [ $status -eq 0 ] || fail "$name --version exited $status"
     grep -qF "$VEXO_VERSION" <<<"$out" || fail "$name --version printed '$out', not $VEXO_VERSION"
 
+    # Every help or version option that --help lists answers, without a display, at once.
+    for option in $(nodisplay "$program" --help 2>/dev/null |
+        grep -oE '^  (-[a-zA-Z?], )*--(help|version)[a-z-]*' | grep -oE -- '--[a-z-]+$'); do
+        out=$(timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$option" 2>&1 </dev/null)
+        status=$?
+        [ $status -eq 0 ] && [ -n "$out" ] ||
+            fail "$name $option, listed by --help, exited $status without a display: $out"
+    done
+
     for bad in --bogus-option "--port"; do
         [ "$bad" = --port ] && [ "$name" != downloader ] && continue
         out=$(nodisplay "$program" "$bad" 2>&1 </dev/null)

@@ -24,10 +24,23 @@ std::string DescribeOpenFailure(OpenFailure reason, const std::string& systemTex
     return DescribeOpenFailure(reason);
 }
 
+namespace {
+
+std::string Explain(const std::string& device, OpenFailure reason, const std::string& text) {
+    // "does not exist" would say nothing about an adapter picked by its serial number.
+    if (reason == OpenFailure::NotFound && device.rfind("usb:", 0) == 0 && !text.empty()) {
+        return text;
+    }
+    return DescribeOpenFailure(reason, text);
+}
+
+}  // namespace
+
 PortOpenError::PortOpenError(std::string device, OpenFailure reason, std::string text)
-    : PortError("Cannot open " + device + ": " + DescribeOpenFailure(reason, text)),
+    : PortError("Cannot open " + device + ": " + Explain(device, reason, text)),
       device_(std::move(device)),
       reason_(reason),
-      text_(std::move(text)) {}
+      text_(std::move(text)),
+      explanation_(Explain(device_, reason_, text_)) {}
 
 }  // namespace serial

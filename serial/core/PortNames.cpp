@@ -8,7 +8,10 @@ std::string DeviceKey(const std::string& name) {
 #ifdef _WIN32
     return name;
 #else
-    if (name.empty() || name.find('/') != std::string::npos) return name;
+    // "usb:SERIAL" names an adapter, not a file under /dev.
+    if (name.empty() || name.find('/') != std::string::npos || name.rfind("usb:", 0) == 0) {
+        return name;
+    }
     return "/dev/" + name;
 #endif
 }

@@ -28,7 +28,8 @@ using ComOverrides = std::array<std::optional<std::string>, 4>;
 std::array<std::string, 4> AssignComPorts(const ComOverrides& overrides,
                                           std::vector<std::string> systemPorts, ComNaming naming);
 
-// The device path a name opens: on POSIX a bare name means /dev/NAME, as QSerialPort reads it.
+// The device path a name opens: on POSIX a bare name means /dev/NAME; "usb:SERIAL" stays as
+// it is (the adapter with that serial number, found when the port opens).
 std::string DeviceKey(const std::string& name);
 
 }  // namespace serial

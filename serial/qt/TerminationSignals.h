@@ -3,15 +3,19 @@
 // saved) instead of dying mid-transfer. The handlers stay installed while the object lives:
 // a second signal while the first is handled comes the same way and never kills the process.
 //
-// POSIX: the handler writes the number to a self-pipe, a QSocketNotifier reads it. Windows:
-// no such signals reach a windowed program; the object does nothing. One object at a time.
+// POSIX: serial::TerminationPipe takes the signals, a QSocketNotifier on its pipe hands them
+// on. Windows: no such signals reach a windowed program; the object does nothing. One object
+// at a time.
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 class QSocketNotifier;
 
 namespace serial {
+
+class TerminationPipe;
 
 class TerminationSignals : public QObject {
     Q_OBJECT
@@ -29,7 +33,7 @@ signals:
 private:
     void Drain();
 
-    int pipe_[2] = {-1, -1};
+    std::unique_ptr<TerminationPipe> pipe_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -29,6 +29,10 @@ TEST(MergePortNames, SortsSystemPortsAsTextAndAppendsExtrasOnce) {
          {"/dev/ttyUSB0"},
          {"ttyUSB0"},
          {"/dev/ttyUSB0"}},
+        {"a usb: name is no file under /dev",
+         {"/dev/usb:A1"},
+         {"usb:A1"},
+         {"/dev/usb:A1", "usb:A1"}},
 #endif
     };
     for (const auto& c : cases) {

@@ -9,10 +9,10 @@
 #include <QMetaObject>
 #include <iostream>
 
+#include "serial/PortList.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
 #include "serial/core/TracingPort.h"
-#include "serial/qt/PortList.h"
-#include "serial/qt/QtSerialPort.h"
 #include "serial/qt/TerminationSignals.h"
 #include "uploader/app/Artwork.h"
 #include "uploader/app/SpeedButton.h"
@@ -36,12 +36,18 @@ QFont WindowFont() {
     return font;
 }
 
+// "/dev/ttyUSB0 (FT232R USB UART)": the device with the system's words for it, if any.
+std::string DeviceLabel(const std::string& device) {
+    const std::string description = serial::PortDescription(device, serial::SystemPorts());
+    return description.empty() ? device : device + " (" + description + ")";
+}
+
 }  // namespace
 
 LinkFactory SystemLink(const serial::ComOverrides& overrides, std::ostream* trace) {
     return [overrides, trace](serial::StopSignal& stop) {
         TLink link;
-        link.port = std::make_unique<serial::QtSerialPort>(&stop);
+        link.port = std::make_unique<serial::SystemPort>(&stop);
         if (trace != nullptr) {
             link.traced = std::move(link.port);
             link.port = std::make_unique<serial::TracingPort>(*link.traced, *trace);
@@ -300,8 +306,8 @@ void TFrmMain::SetComButtonDiagnosis(int tag, const std::string& device, serial:
     QString hint = ComHint(tag);
     // A button with no device behind it (a machine with fewer ports) keeps its plain hint.
     if (reason != serial::OpenFailure::None && !device.empty()) {
-        hint += QStringLiteral(" - ") + QString::fromStdString(device) + QStringLiteral(": ") +
-                QString::fromStdString(text);
+        hint += QStringLiteral(" - ") + QString::fromStdString(DeviceLabel(device)) +
+                QStringLiteral(": ") + QString::fromStdString(text);
     }
     button->setStatusTip(hint);
     if (reason == serial::OpenFailure::PermissionDenied && !permissionReported_) {

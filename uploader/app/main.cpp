@@ -3,52 +3,44 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 
 #include "uploader/app/FrmMain.h"
 #include "uploader/app/Program.h"
+#include "uploader/core/CommandLine.h"
 #include "vexo/Version.h"
 
 using namespace uploader;
 
 namespace {
 
+// Not addHelpOption(): it also lists --help-all, which this program never handled (the window
+// opened instead). -h and --help alone, in Qt's words.
+QCommandLineOption AddHelpOption(QCommandLineParser& parser) {
+    QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
+    return help;
+}
+
 struct CommandLine {
     QCommandLineParser parser;
     QCommandLineOption help;
     QCommandLineOption version;
-    std::array<QCommandLineOption, 4> com = {
-        QCommandLineOption(QStringLiteral("com1"),
-                           QStringLiteral("Serial device behind the Com 1 button."),
-                           QStringLiteral("DEVICE")),
-        QCommandLineOption(QStringLiteral("com2"),
-                           QStringLiteral("Serial device behind the Com 2 button."),
-                           QStringLiteral("DEVICE")),
-        QCommandLineOption(QStringLiteral("com3"),
-                           QStringLiteral("Serial device behind the Com 3 button."),
-                           QStringLiteral("DEVICE")),
-        QCommandLineOption(QStringLiteral("com4"),
-                           QStringLiteral("Serial device behind the Com 4 button."),
-                           QStringLiteral("DEVICE")),
-    };
-    QCommandLineOption trace{
-        QStringLiteral("trace"),
-        QStringLiteral("Write every byte on the serial line, each way, with a time in ms, and "
-                       "the port's open, close and errors to FILE."),
-        QStringLiteral("FILE")};
-
-    CommandLine() : help(parser.addHelpOption()), version(parser.addVersionOption()) {
+    CommandLine() : help(AddHelpOption(parser)), version(parser.addVersionOption()) {
         parser.setApplicationDescription(QStringLiteral(
             "Vexo Uploader V3.1: programs and reads 89C51, 89C52, 89C55 and 89C2051/4051 chips\n"
             "through the older Vexo programmer board.\n\n"
             "The buttons Com 1 to Com 4 stand for the first four serial ports of this machine,\n"
             "sorted by name (on Windows: COM1 to COM4), unless --com1 .. --com4 name others,\n"
             "such as a USB adapter or the pseudo-terminal of boardsim."));
-        for (const auto& option : com) parser.addOption(option);
-        parser.addOption(trace);
+        for (const CommandLineOption& option : CommandLineOptions) {
+            parser.addOption(QCommandLineOption(
+                QString::fromLatin1(option.name), QString::fromUtf8(option.description),
+                option.valueName ? QString::fromLatin1(option.valueName) : QString()));
+        }
         // Qt's own options, taken by QApplication later; known here so that a mistake in ours
         // is found before any display is needed. Qt spells them with one dash.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -93,12 +85,13 @@ int main(int argc, char** argv) {
                          qPrintable(commandLine.parser.helpText()));
             return 2;
         }
-        for (size_t i = 0; i < commandLine.com.size(); ++i) {
-            if (commandLine.parser.isSet(commandLine.com[i])) {
-                overrides[i] = commandLine.parser.value(commandLine.com[i]).toStdString();
+        for (size_t i = 0; i < overrides.size(); ++i) {
+            const QString com = QStringLiteral("com%1").arg(i + 1);
+            if (commandLine.parser.isSet(com)) {
+                overrides[i] = commandLine.parser.value(com).toStdString();
             }
         }
-        traceFile = commandLine.parser.value(commandLine.trace);
+        traceFile = commandLine.parser.value(QStringLiteral("trace"));
     }
 
     std::unique_ptr<std::ofstream> trace;

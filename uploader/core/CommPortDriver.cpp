@@ -31,7 +31,7 @@ bool CommPortDriver::Open() {
         port_.Open(name, serial::LineSettings{9600, true, true});
     } catch (const serial::PortOpenError& e) {
         openFailure_ = e.Reason();
-        openError_ = serial::DescribeOpenFailure(e.Reason(), e.SystemText());
+        openError_ = e.Explanation();
         return false;
     } catch (const serial::PortError& e) {
         openFailure_ = serial::OpenFailure::Other;

@@ -15,8 +15,8 @@
 #include "downloader/core/Engine.h"
 #include "downloader/core/UHexFile.h"
 #include "downloader/tests/EngineFixture.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
-#include "serial/qt/QtSerialPort.h"
 
 #ifdef BOARDSIM_PATH
 #include "boardsim/process/BoardsimProcess.h"
@@ -72,10 +72,10 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
     bool sent = false;
     bool read = false;
     std::string failure;
-    // The engine, and the QSerialPort under it, live on one worker thread, as in the window.
+    // The engine, and the port under it, live on one worker thread, as in the window.
     QThread* worker = QThread::create([&] {
         try {
-            serial::QtSerialPort port;
+            serial::SystemPort port;
             serial::SteadyClock clock;
             TEngine engine(
                 port, clock, [&] { return std::vector<std::string>{device}; }, view);

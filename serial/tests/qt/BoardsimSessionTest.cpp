@@ -1,15 +1,15 @@
 // A basic session of the newer board through a real pseudo-terminal: the boardsim program at
-// the far end, the Qt backend on a QThread with no event loop, as in the programs.
-#include <QThread>
-
+// the far end (started through QProcess, hence the Qt test), the system's port on a worker
+// thread, as in the programs.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "serial/qt/QtSerialPort.h"
+#include "serial/SystemPort.h"
 
 #ifdef VEXO_BOARDSIM
 #include "boardsim/process/BoardsimProcess.h"
@@ -25,19 +25,17 @@ constexpr uint8_t XOFF = 0x13;
 #ifdef VEXO_BOARDSIM
 using boardsim::BoardsimProcess;
 
-// Runs the body on a QThread and hands back what it threw, for the test thread to report.
+// Runs the body on a worker thread and hands back what it threw, for the test thread to report.
 std::string OnWorkerThread(const std::function<void()>& body) {
     std::string failure;
-    QThread* worker = QThread::create([&] {
+    std::thread worker([&] {
         try {
             body();
         } catch (const std::exception& e) {
             failure = e.what();
         }
     });
-    worker->start();
-    worker->wait();
-    delete worker;
+    worker.join();
     return failure;
 }
 
@@ -73,7 +71,7 @@ TEST(BoardsimSession, ProbeCountWriteAndReadBackThroughAPty) {
     const std::vector<uint8_t> data = {0x02, 0x11, 0x13, 0x0D, 0x0A, 0x3E, 0x00, 0xFF};
     std::string banner, erase, count, readBack;
     const std::string failure = OnWorkerThread([&] {
-        QtSerialPort port;
+        SystemPort port;
         port.Open(board.Path(), {});
         banner = Command(port, '\r');
         erase = Command(port, 'e');
@@ -110,7 +108,7 @@ TEST(BoardsimSession, TheBoardProgramEndingIsADisconnectedDevice) {
     std::string banner;
     int64_t noticedAfterMs = -1;
     const std::string failure = OnWorkerThread([&] {
-        QtSerialPort port;
+        SystemPort port;
         port.Open(path, {});
         banner = Command(port, '\r');
         board.Kill();

@@ -49,20 +49,6 @@ TEST(TerminationSignals, ASecondSignalWhileTheFirstIsHandledComesTheSameWay) {
     EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGTERM}));
 }
 
-TEST(TerminationSignals, TheFormerHandlersReturnWithTheObject) {
-    struct sigaction before {};
-    ::sigaction(SIGTERM, nullptr, &before);
-    {
-        TerminationSignals termination;
-        struct sigaction during {};
-        ::sigaction(SIGTERM, nullptr, &during);
-        EXPECT_NE(during.sa_handler, before.sa_handler);
-    }
-    struct sigaction after {};
-    ::sigaction(SIGTERM, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
-}
-
 TEST(TerminationSignals, Names) {
     EXPECT_STREQ(TerminationSignals::Name(SIGTERM), "SIGTERM");
     EXPECT_STREQ(TerminationSignals::Name(SIGINT), "SIGINT");

@@ -1,5 +1,5 @@
-// QSerialPort creates socket notifiers on open; they need a QCoreApplication on the thread
-// that opens the port, although the blocking API never runs its event loop.
+// The notifier of TerminationSignals and the boardsim harness's QProcess want an application
+// object on the test thread.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

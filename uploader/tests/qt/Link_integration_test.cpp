@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortList.h"
+#include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
-#include "serial/qt/PortList.h"
-#include "serial/qt/QtSerialPort.h"
 #include "uploader/core/Engine.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/tests/HexText.h"
@@ -80,10 +80,10 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
     int family = -1;
     uint16_t memorySize = 0;
     std::string failure;
-    // The engine, and the QSerialPort under it, live on one worker thread, as in the window.
+    // The engine, and the port under it, live on one worker thread, as in the window.
     QThread* worker = QThread::create([&] {
         try {
-            serial::QtSerialPort port;
+            serial::SystemPort port;
             serial::SteadyClock clock;
             serial::ComOverrides overrides;
             overrides[0] = device;

@@ -21,6 +21,9 @@ public:
     std::vector<uint8_t> Read(size_t count, int timeoutMs);
     // Hangs up the line, as an unplugged USB adapter does.
     void CloseMaster();
+    // Writes toward the master from the test's own slave descriptor until the line takes no
+    // more, as output that cannot drain; returns the bytes written.
+    size_t FillOutput();
 
 private:
     int master_ = -1;

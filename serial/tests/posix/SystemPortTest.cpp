@@ -1,6 +1,4 @@
-#include "serial/qt/QtSerialPort.h"
-
-#include <QSerialPort>
+#include "serial/SystemPort.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,16 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
-
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <thread>
 
-#include "serial/tests/qt/Pty.h"
+#include "serial/posix/Posix.h"
+#include "serial/tests/posix/Pty.h"
 
 namespace serial {
 namespace {
@@ -37,13 +38,20 @@ int64_t CpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
+// CPU time of the calling thread alone, for a worker that must sleep while the test waits.
+int64_t ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 std::vector<uint8_t> AllByteValues() {
     std::vector<uint8_t> bytes(256);
     std::iota(bytes.begin(), bytes.end(), uint8_t{0});
     return bytes;
 }
 
-class QtSerialPortTest : public ::testing::Test {
+class SystemPortTest : public ::testing::Test {
 protected:
     void SetUp() override { port_.Open(pty_.Path(), {}); }
 
@@ -61,10 +69,10 @@ protected:
     }
 
     Pty pty_;
-    QtSerialPort port_;
+    SystemPort port_;
 };
 
-TEST_F(QtSerialPortTest, EveryByteValuePassesUnchangedBothWays) {
+TEST_F(SystemPortTest, EveryByteValuePassesUnchangedBothWays) {
     // 0x11 and 0x13 are the board's handshake, CR and LF its line ends: no flow control and
     // no line translation may touch them.
     const auto bytes = AllByteValues();
@@ -84,7 +92,7 @@ TEST_F(QtSerialPortTest, EveryByteValuePassesUnchangedBothWays) {
     EXPECT_EQ(two[1], 0x13);
 }
 
-TEST_F(QtSerialPortTest, ReadTimesOutAfterTheAskedTimeBlockingInTheOs) {
+TEST_F(SystemPortTest, ReadTimesOutAfterTheAskedTimeBlockingInTheOs) {
     uint8_t byte = 0;
     for (const uint32_t timeoutMs : {0u, 60u, 300u}) {
         const auto start = Clock::now();
@@ -98,7 +106,7 @@ TEST_F(QtSerialPortTest, ReadTimesOutAfterTheAskedTimeBlockingInTheOs) {
     }
 }
 
-TEST_F(QtSerialPortTest, ReadReturnsAsSoonAsAByteArrives) {
+TEST_F(SystemPortTest, ReadReturnsAsSoonAsAByteArrives) {
     std::thread farEnd([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         pty_.Write({'>'});
@@ -114,7 +122,7 @@ TEST_F(QtSerialPortTest, ReadReturnsAsSoonAsAByteArrives) {
     EXPECT_LT(elapsed, 1000);
 }
 
-TEST_F(QtSerialPortTest, OpenAndFlushDiscardWaitingInput) {
+TEST_F(SystemPortTest, OpenAndFlushDiscardWaitingInput) {
     port_.Close();
     pty_.Write({'o', 'l', 'd'});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -130,7 +138,7 @@ TEST_F(QtSerialPortTest, OpenAndFlushDiscardWaitingInput) {
     EXPECT_EQ(port_.Read(buffer, sizeof buffer, 50), 0u);
 }
 
-TEST_F(QtSerialPortTest, ModemLinesOnALineWithoutThemDoNotFailTheOpen) {
+TEST_F(SystemPortTest, ModemLinesOnALineWithoutThemDoNotFailTheOpen) {
     // The uploader raises DTR and RTS, the downloader holds them off; a pty has neither.
     for (const LineSettings settings :
          {LineSettings{9600, true, true}, LineSettings{9600, false, false}}) {
@@ -142,7 +150,7 @@ TEST_F(QtSerialPortTest, ModemLinesOnALineWithoutThemDoNotFailTheOpen) {
     }
 }
 
-TEST_F(QtSerialPortTest, OpenTwiceIsOneOpenAndClosedPortRefusesWork) {
+TEST_F(SystemPortTest, OpenTwiceIsOneOpenAndClosedPortRefusesWork) {
     port_.Open("/dev/nonexistent-port", {});  // already open: changes nothing
     EXPECT_EQ(port_.Name(), pty_.Path());
     EXPECT_TRUE(port_.IsOpen());
@@ -158,7 +166,7 @@ TEST_F(QtSerialPortTest, OpenTwiceIsOneOpenAndClosedPortRefusesWork) {
 
 // Opens name on a fresh port and returns the error it throws; fails the test when it opens.
 std::optional<PortOpenError> OpenFails(const std::string& name) {
-    QtSerialPort port;
+    SystemPort port;
     try {
         port.Open(name, {});
     } catch (const PortOpenError& e) {
@@ -169,9 +177,9 @@ std::optional<PortOpenError> OpenFails(const std::string& name) {
     return std::nullopt;
 }
 
-TEST(QtSerialPortOpen, FailuresNameThePortAndTheReason) {
+TEST(SystemPortOpen, FailuresNameThePortAndTheReason) {
     Pty pty;
-    QtSerialPort holder;
+    SystemPort holder;
     holder.Open(pty.Path(), {});
 
     struct Case {
@@ -193,7 +201,7 @@ TEST(QtSerialPortOpen, FailuresNameThePortAndTheReason) {
     }
 }
 
-TEST(QtSerialPortOpen, ADeviceTheUserMayNotOpenIsPermissionDenied) {
+TEST(SystemPortOpen, ADeviceTheUserMayNotOpenIsPermissionDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root opens a device of any mode";
     Pty pty;
     ASSERT_EQ(::chmod(pty.Path().c_str(), 0), 0);
@@ -206,34 +214,30 @@ TEST(QtSerialPortOpen, ADeviceTheUserMayNotOpenIsPermissionDenied) {
                   ": permission denied: add your user to the 'dialout' group, then log in again");
 }
 
-// Qt says PermissionError both for a port that another program holds and for one the user may
-// not open; what access(2) says about the device decides.
-TEST(QtSerialPortOpen, ClassifierTellsPermissionFromInUse) {
+// What each errno of an open means for the user; a held lock file is in use as well.
+TEST(SystemPortOpen, OpenErrorsReadAsTheirReasons) {
     struct Case {
-        int qtError;
-        int accessErrno;
+        int error;
         OpenFailure expected;
     };
     const Case cases[] = {
-        {QSerialPort::PermissionError, EACCES, OpenFailure::PermissionDenied},
-        {QSerialPort::PermissionError, EPERM, OpenFailure::PermissionDenied},
-        {QSerialPort::PermissionError, 0, OpenFailure::InUse},
-        {QSerialPort::PermissionError, ENOENT, OpenFailure::NotFound},
-        {QSerialPort::DeviceNotFoundError, 0, OpenFailure::NotFound},
-        {QSerialPort::DeviceNotFoundError, ENOENT, OpenFailure::NotFound},
-        {QSerialPort::OpenError, 0, OpenFailure::Other},
-        {QSerialPort::ResourceError, 0, OpenFailure::Other},
-        {QSerialPort::UnknownError, EACCES, OpenFailure::Other},
+        {EACCES, OpenFailure::PermissionDenied},
+        {EPERM, OpenFailure::PermissionDenied},
+        {EBUSY, OpenFailure::InUse},
+        {ENOENT, OpenFailure::NotFound},
+        {ENODEV, OpenFailure::NotFound},
+        {ENXIO, OpenFailure::NotFound},
+        {EIO, OpenFailure::Other},
+        {ENOTTY, OpenFailure::Other},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ClassifyOpenFailure(c.qtError, c.accessErrno), c.expected)
-            << c.qtError << " " << c.accessErrno;
+        EXPECT_EQ(posix::ClassifyOpenError(c.error), c.expected) << c.error;
     }
 }
 
 // A symbolic link and the device it leads to are one port: whichever name opens first, the
 // other is in use, in this process and in another.
-class QtSerialPortLink : public ::testing::Test {
+class SystemPortLink : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() / ("vexo-link-" + std::to_string(::getpid()));
@@ -248,11 +252,11 @@ protected:
     std::string link_;
 };
 
-TEST_F(QtSerialPortLink, TheLinkAndItsDeviceAreOnePort) {
+TEST_F(SystemPortLink, TheLinkAndItsDeviceAreOnePort) {
     const std::pair<std::string, std::string> orders[] = {{pty_.Path(), link_},
                                                           {link_, pty_.Path()}};
     for (const auto& [first, second] : orders) {
-        QtSerialPort holder;
+        SystemPort holder;
         holder.Open(first, {});
         EXPECT_EQ(holder.Name(), first) << "the name stays as given";
         const auto error = OpenFails(second);
@@ -265,12 +269,12 @@ TEST_F(QtSerialPortLink, TheLinkAndItsDeviceAreOnePort) {
         EXPECT_EQ(pty_.Read(1, 1000), std::vector<uint8_t>{0x0D});
     }
     // Closed again, the link opens.
-    QtSerialPort port;
+    SystemPort port;
     EXPECT_NO_THROW(port.Open(link_, {}));
 }
 
-TEST_F(QtSerialPortLink, AnotherProcessFindsTheLinkInUse) {
-    QtSerialPort holder;
+TEST_F(SystemPortLink, AnotherProcessFindsTheLinkInUse) {
+    SystemPort holder;
     holder.Open(pty_.Path(), {});
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -278,7 +282,7 @@ TEST_F(QtSerialPortLink, AnotherProcessFindsTheLinkInUse) {
         // The exit code carries the reason: 0 opened, 10 + reason when refused.
         int code = 0;
         try {
-            QtSerialPort port;
+            SystemPort port;
             port.Open(link_, {});
         } catch (const PortOpenError& e) {
             code = 10 + static_cast<int>(e.Reason());
@@ -295,29 +299,29 @@ TEST_F(QtSerialPortLink, AnotherProcessFindsTheLinkInUse) {
 
 // An unplugged adapter: every operation on the hung-up line fails at once with a clear text
 // and closes the port, instead of reading nothing until some time-out.
-TEST(QtSerialPortHangUp, EveryOperationReportsTheDisconnectedDevice) {
+TEST(SystemPortHangUp, EveryOperationReportsTheDisconnectedDevice) {
     struct Case {
         const char* what;
-        std::function<void(QtSerialPort&)> operation;
+        std::function<void(SystemPort&)> operation;
     };
     const Case cases[] = {
         {"Read",
-         [](QtSerialPort& p) {
+         [](SystemPort& p) {
              uint8_t b;
              p.Read(&b, 1, 5000);
          }},
         {"Read without waiting",
-         [](QtSerialPort& p) {
+         [](SystemPort& p) {
              uint8_t b;
              p.Read(&b, 1, 0);
          }},
-        {"BytesWaiting", [](QtSerialPort& p) { p.BytesWaiting(); }},
-        {"Write", [](QtSerialPort& p) { p.WriteByte('w'); }},
-        {"Flush", [](QtSerialPort& p) { p.Flush(true, true); }},
+        {"BytesWaiting", [](SystemPort& p) { p.BytesWaiting(); }},
+        {"Write", [](SystemPort& p) { p.WriteByte('w'); }},
+        {"Flush", [](SystemPort& p) { p.Flush(true, true); }},
     };
     for (const auto& c : cases) {
         Pty pty;
-        QtSerialPort port;
+        SystemPort port;
         port.Open(pty.Path(), {});
         pty.CloseMaster();
         const auto start = Clock::now();
@@ -332,9 +336,9 @@ TEST(QtSerialPortHangUp, EveryOperationReportsTheDisconnectedDevice) {
     }
 }
 
-TEST(QtSerialPortHangUp, AWaitingReadNoticesAtOnce) {
+TEST(SystemPortHangUp, AWaitingReadNoticesAtOnce) {
     Pty pty;
-    QtSerialPort port;
+    SystemPort port;
     port.Open(pty.Path(), {});
     std::thread unplug([&pty] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -347,22 +351,128 @@ TEST(QtSerialPortHangUp, AWaitingReadNoticesAtOnce) {
     EXPECT_LT(MsSince(start), 1000);
 }
 
+// The line hangs up under a worker that goes on as the programs' workers do (a read with a
+// time-out; once the port is closed, an open on the next tick): it hears of it once, and
+// neither the port nor its next opens keep it busy.
+TEST(SystemPortHangUp, ReportedOnceAndAWorkerThatGoesOnDoesNotSpin) {
+    Pty pty;
+    const std::string path = pty.Path();
+    SystemPort port;
+    port.Open(path, {});
+    std::vector<std::string> errors;
+    int64_t firstErrorMs = -1;
+    int64_t cpuMs = -1;
+    std::thread worker([&] {
+        const int64_t cpuBefore = ThreadCpuMs();
+        const auto start = Clock::now();
+        while (MsSince(start) < 800) {
+            try {
+                if (!port.IsOpen()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    port.Open(path, {});
+                    continue;
+                }
+                uint8_t byte = 0;
+                port.Read(&byte, 1, 2000);
+            } catch (const PortError& e) {
+                if (errors.empty()) firstErrorMs = MsSince(start);
+                errors.push_back(e.what());
+            }
+        }
+        cpuMs = ThreadCpuMs() - cpuBefore;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.CloseMaster();
+    worker.join();
+    ASSERT_FALSE(errors.empty());
+    const std::string disconnected = "Device disconnected: " + path;
+    EXPECT_EQ(errors.front(), disconnected);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), disconnected), 1);
+    EXPECT_LT(firstErrorMs, 1000);
+    EXPECT_LT(cpuMs, 50) << "the worker spun";
+}
+
+// Output the far end never takes: closing discards it instead of waiting for the line (a
+// UART would wait up to 30 s for it to drain), and nothing of it reaches the far end later.
+TEST(SystemPortClose, ReturnsAtOnceAndDiscardsOutputThatCannotDrain) {
+    Pty pty;
+    SystemPort port;
+    port.Open(pty.Path(), {});
+    ASSERT_GT(pty.FillOutput(), 0u);
+    const auto start = Clock::now();
+    port.Close();
+    EXPECT_LT(MsSince(start), 100);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(pty.Read(1, 100).empty()) << "the unsent output went out after the close";
+}
+
+// The lock file other serial programs honour: one a living process holds makes the port in
+// use; one left by a process that is gone is taken over, and the port's close removes ours.
+TEST(SystemPortLock, ALivingOwnerHoldsThePortAndAGoneOneDoesNot) {
+    const std::string dir = posix::LockDirectory();
+    if (dir.empty()) GTEST_SKIP() << "no writable lock directory";
+    Pty pty;
+    const std::string lock = posix::LockFilePath(dir, std::filesystem::canonical(pty.Path()));
+
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const pid_t living = ::getppid();
+
+    struct Case {
+        pid_t owner;
+        bool opens;
+    };
+    for (const Case c : {Case{living, false}, Case{gone, true}}) {
+        std::ofstream(lock) << "      " << c.owner << "\n";
+        SystemPort port;
+        if (c.opens) {
+            EXPECT_NO_THROW(port.Open(pty.Path(), {})) << c.owner;
+            std::ifstream in(lock);
+            pid_t owner = 0;
+            in >> owner;
+            EXPECT_EQ(owner, ::getpid()) << "the lock names this process";
+            port.Close();
+            EXPECT_FALSE(std::filesystem::exists(lock)) << "the close left the lock file";
+        } else {
+            const auto error = OpenFails(pty.Path());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->Reason(), OpenFailure::InUse);
+            EXPECT_EQ(error->SystemText(), "locked by process " + std::to_string(c.owner));
+            EXPECT_TRUE(std::filesystem::exists(lock)) << "another's lock was removed";
+        }
+        std::filesystem::remove(lock);
+    }
+}
+
+TEST(SystemPortLock, LockFileNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/ttyUSB0", "/run/lock/LCK..ttyUSB0"},
+        {"/dev/pts/5", "/run/lock/LCK..pts_5"},
+        {"/tmp/x/ttyBoard", "/run/lock/LCK.._tmp_x_ttyBoard"},
+    };
+    for (const auto& [device, path] : cases) {
+        EXPECT_EQ(posix::LockFilePath("/run/lock", device), path) << device;
+    }
+}
+
 // A stop wakes every wait of the port at once, however long its time-out.
-TEST(QtSerialPortStop, AStopFromAnotherThreadEndsAWaitAtOnce) {
+TEST(SystemPortStop, AStopFromAnotherThreadEndsAWaitAtOnce) {
     struct Case {
         const char* what;
-        std::function<void(QtSerialPort&)> wait;
+        std::function<void(SystemPort&)> wait;
     };
     const Case cases[] = {
         {"Read of 30 s",
-         [](QtSerialPort& p) {
+         [](SystemPort& p) {
              uint8_t b;
              p.Read(&b, 1, 30000);
          }},
         // Nobody reads the far end: the terminal's buffer fills and the write waits for room,
         // for a minute at 9600 baud.
         {"Write of 64 KB",
-         [](QtSerialPort& p) {
+         [](SystemPort& p) {
              const std::vector<uint8_t> bytes(64 * 1024, 0x55);
              p.Write(bytes.data(), bytes.size());
          }},
@@ -370,7 +480,7 @@ TEST(QtSerialPortStop, AStopFromAnotherThreadEndsAWaitAtOnce) {
     for (const auto& c : cases) {
         Pty pty;
         StopSignal stop;
-        QtSerialPort port(&stop);
+        SystemPort port(&stop);
         port.Open(pty.Path(), {});
         Clock::time_point requested;
         std::thread stopper([&stop, &requested] {
@@ -396,30 +506,30 @@ TEST(QtSerialPortStop, AStopFromAnotherThreadEndsAWaitAtOnce) {
     }
 }
 
-TEST(QtSerialPortStop, ARequestedStopThrowsBeforeAnyWaitAndResetRestoresTheLine) {
+TEST(SystemPortStop, ARequestedStopThrowsBeforeAnyWaitAndResetRestoresTheLine) {
     Pty pty;
     StopSignal stop;
-    QtSerialPort port(&stop);
+    SystemPort port(&stop);
     port.Open(pty.Path(), {});
     stop.Request();
 
     struct Case {
         const char* what;
-        std::function<void(QtSerialPort&)> call;
+        std::function<void(SystemPort&)> call;
     };
     const Case cases[] = {
         {"Read of 30 s",
-         [](QtSerialPort& p) {
+         [](SystemPort& p) {
              uint8_t b;
              p.Read(&b, 1, 30000);
          }},
         {"Read without waiting",
-         [](QtSerialPort& p) {
+         [](SystemPort& p) {
              uint8_t b;
              p.Read(&b, 1, 0);
          }},
-        {"BytesWaiting", [](QtSerialPort& p) { p.BytesWaiting(); }},
-        {"Write", [](QtSerialPort& p) { p.WriteByte('w'); }},
+        {"BytesWaiting", [](SystemPort& p) { p.BytesWaiting(); }},
+        {"Write", [](SystemPort& p) { p.WriteByte('w'); }},
     };
     for (const auto& c : cases) {
         const auto start = Clock::now();
@@ -444,10 +554,10 @@ TEST(QtSerialPortStop, ARequestedStopThrowsBeforeAnyWaitAndResetRestoresTheLine)
     EXPECT_EQ(got, bytes);
 }
 
-TEST(QtSerialPortStop, AWaitWithAStopAtHandStillTimesOutWithoutSpinning) {
+TEST(SystemPortStop, AWaitWithAStopAtHandStillTimesOutWithoutSpinning) {
     Pty pty;
     StopSignal stop;
-    QtSerialPort port(&stop);
+    SystemPort port(&stop);
     port.Open(pty.Path(), {});
     uint8_t byte = 0;
     const auto start = Clock::now();

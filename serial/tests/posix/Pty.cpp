@@ -1,5 +1,6 @@
-#include "serial/tests/qt/Pty.h"
+#include "serial/tests/posix/Pty.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace serial::testing {
 
@@ -56,6 +58,20 @@ std::vector<uint8_t> Pty::Read(size_t count, int timeoutMs) {
         got.insert(got.end(), buffer, buffer + n);
     }
     return got;
+}
+
+size_t Pty::FillOutput() {
+    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    const std::vector<uint8_t> block(4096, 0x55);
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::write(slave_, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
+    }
+    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) & ~O_NONBLOCK);
+    return total;
 }
 
 void Pty::CloseMaster() {
