@@ -45,6 +45,9 @@ enum class FaultKind {
     Stream,          // the answer to the probe (CR) or "p" never ends: text, one character
                      // time apart (at 9600 baud when unpaced), never a ">"; the board hears
                      // nothing more
+    WrongByte,       // in every write, byte `k` (0-based) is stored with its lowest bit
+                     // flipped, as a weak cell would take it; the handshake stays correct
+    UnknownCode,     // "p" names the chip by `code` (two characters) instead of its own
 };
 
 struct Fault {
@@ -53,10 +56,12 @@ struct Fault {
     uint32_t n = 0;
     uint8_t command = 0;
     uint32_t pauseMs = 0;
+    std::string code{};
 };
 
 // Parses the --fault syntax: "silence", "no-answer:C", "handshake:K", "hex:K", "erase:N",
-// "lock", "checksum", "drop:K", "split:MS", "stream". Returns nothing for a text it does not know.
+// "lock", "checksum", "drop:K", "split:MS", "stream", "store:K", "code:CC". Returns nothing for a
+// text it does not know.
 std::optional<Fault> ParseFault(std::string_view text);
 
 struct Config {

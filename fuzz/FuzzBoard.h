@@ -16,6 +16,7 @@
 #include "boardsim/Board.h"
 #include "serial/testing/Device.h"
 #include "serial/testing/MemoryPort.h"
+#include "serial/testing/VirtualClock.h"
 
 namespace vexofuzz {
 
@@ -39,7 +40,7 @@ private:
 //   0xD0+a     delay it (and everything after it) by Delays[a] ms
 //   0xD8+a     send the next a+1 input bytes before it
 //   0xE0+a     send a flood of ((a & 3) + 1) x FloodUnit copies of the next input byte before
-//              it, all at once (a < 4) or one every 100 us (a >= 4)
+//              it, all at once (a < 4) or one every 100 us (a >= 4), while FloodBudget lasts
 //   0xE8+a     lose it and the rest of the board's answer
 //   0xF0+a     send it a+2 times
 //   0xF8       pull the cable: the port fails from now on
@@ -53,9 +54,24 @@ public:
     // Past it, delays and pacing are ignored, so that the run's virtual time stays bounded by
     // what the engine itself waits.
     static constexpr uint64_t DelayBudgetUs = 20ull * 60 * 1'000'000;
+    // All floods of one run together: one of four units, past the 64 KiB an answer may keep, or
+    // several smaller ones. Past it, a flood op only passes its byte: an input of many floods
+    // would otherwise cost the engine megabytes of reading per run and nothing new.
+    static constexpr uint32_t FloodBudget = 4 * FloodUnit;
 
-    FuzzBoard(const boardsim::Config& config, Script& script, serial::MemoryPort& port)
-        : board_(config), script_(script), port_(port) {}
+    // armed: the input decides from the first answer on; otherwise every byte passes until Arm,
+    // so that a target can bring the board to the exchange it fuzzes on a healthy line.
+    FuzzBoard(const boardsim::Config& config, Script& script, serial::MemoryPort& port,
+              bool armed = true)
+        : board_(config), script_(script), port_(port), armed_(armed) {}
+
+    void Arm() { armed_ = true; }
+    // Whether any answer byte met an op other than a pass since Arm: a board that did not is
+    // a healthy one, and the exchange must have succeeded.
+    bool Faulted() const { return faulted_; }
+    bool Unplugged() const { return unplugged_; }
+    boardsim::Board& Sim() { return board_; }
+    const boardsim::Board& Sim() const { return board_; }
 
     void Receive(uint8_t byte, uint64_t atUs) override {
         if (unplugged_) return;
@@ -63,11 +79,10 @@ public:
         // The board plans its whole answer when the byte arrives, so it can be taken at once
         // with each byte's own moment.
         bool cut = false;
-        std::vector<uint8_t> due;
         while (const auto at = board_.NextOutputAtUs()) {
-            due.clear();
-            board_.Transmit(*at, due);
-            for (const uint8_t b : due) {
+            due_.clear();
+            board_.Transmit(*at, due_);
+            for (const uint8_t b : due_) {
                 if (!cut && !unplugged_) cut = Apply(b, *at);
             }
         }
@@ -86,7 +101,11 @@ public:
                 run.spacingUs == 0
                     ? run.count
                     : std::min<uint64_t>(run.count, 1 + (untilUs - run.atUs) / run.spacingUs);
-            out.insert(out.end(), due, run.byte);
+            if (due == 1) {
+                out.push_back(run.byte);  // most runs are one answer byte
+            } else {
+                out.insert(out.end(), due, run.byte);
+            }
             sent += due;
             run.count -= static_cast<uint32_t>(due);
             if (run.count > 0) {
@@ -124,8 +143,8 @@ private:
 
     // Applies the next op to one answer byte; true when the rest of the answer is lost.
     bool Apply(uint8_t byte, uint64_t atUs) {
-        if (skip_ > 0) {
-            --skip_;
+        if (skip_ > 0 || !armed_) {
+            if (skip_ > 0) --skip_;
             Send(atUs, byte);
             return false;
         }
@@ -135,6 +154,7 @@ private:
             return false;
         }
         const unsigned arg = op & 7u;
+        if (op < 0xFA) faulted_ = true;  // the last six ops only pass bytes
         switch ((op >> 3) & 7u) {
             case 0:
                 Send(atUs, script_.Next());
@@ -150,9 +170,12 @@ private:
                 break;
             case 4: {
                 const uint8_t fill = script_.Next();
-                const uint32_t count = ((arg & 3u) + 1) * FloodUnit;
-                const uint32_t spacing = arg >= 4 && Spend(uint64_t{count} * 100) > 0 ? 100 : 0;
-                Send(atUs, fill, count, spacing);
+                const uint32_t count = std::min(((arg & 3u) + 1) * FloodUnit, floodLeft_);
+                floodLeft_ -= count;
+                if (count > 0) {
+                    const uint32_t spacing = arg >= 4 && Spend(uint64_t{count} * 100) > 0 ? 100 : 0;
+                    Send(atUs, fill, count, spacing);
+                }
                 Send(atUs, byte);
                 break;
             }
@@ -182,20 +205,30 @@ private:
     boardsim::Board board_;
     Script& script_;
     serial::MemoryPort& port_;
+    bool armed_;
+    bool faulted_ = false;
+    std::vector<uint8_t> due_;  // kept: one allocation per run, not one per byte received
     std::deque<Run> queue_;
     uint64_t lineFreeUs_ = 0;  // when the last byte queued is complete
     uint64_t budgetUs_ = DelayBudgetUs;
+    uint32_t floodLeft_ = FloodBudget;
     uint32_t skip_ = 0;
     bool unplugged_ = false;
 };
 
 // The in-memory port behind a buffer of received bytes that is read from its front in constant
 // time. The in-memory port moves its whole input up on every read, so a 40 KB read-back taken
-// byte by byte would cost seconds per run; seen from the engine, nothing else changes: a read
-// still blocks only when nothing has arrived, and a dead line still throws on every call.
+// byte by byte would cost seconds per run. A read that waits returns, as a real driver's does,
+// with what the adapter gathered in a moment after the first byte (a USB adapter's latency
+// timer, a UART's FIFO threshold): without it a paced flood of 96 KiB, one byte per 100 us,
+// costs 96 Ki reads per run. Otherwise, seen from the engine, nothing changes: a read still
+// blocks only when nothing has arrived and never past its time-out, and a dead line still
+// throws on every call.
 class LinearPort : public serial::IPort {
 public:
-    explicit LinearPort(serial::IPort& port) : port_(port) {}
+    LinearPort(serial::IPort& port, const FuzzBoard& board, serial::VirtualClock& clock,
+               uint64_t gatherUs)
+        : port_(port), board_(board), clock_(clock), gatherUs_(gatherUs) {}
 
     void Open(const std::string& name, const serial::LineSettings& settings) override {
         const bool wasOpen = port_.IsOpen();
@@ -210,8 +243,13 @@ public:
     void Write(const uint8_t* data, size_t count) override { port_.Write(data, count); }
     size_t BytesWaiting() override { return port_.BytesWaiting() + Held(); }
     size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
-        // With bytes held, only what else has arrived is taken, without waiting.
-        Take(Held() > 0 ? 0 : timeoutMs);
+        // Bytes held are what the driver has: they are handed over without asking the line
+        // again (what arrived meanwhile follows with the next read), unless the line is dead.
+        if (Held() == 0) {
+            Take(timeoutMs);
+        } else if (board_.Unplugged()) {
+            port_.BytesWaiting();  // throws, as every call on a dead line does
+        }
         const size_t count = std::min(maxCount, Held());
         std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(head_), count, buffer);
         head_ += count;
@@ -231,21 +269,35 @@ private:
     }
     void Take(uint32_t timeoutMs) {
         size_t waiting = port_.BytesWaiting();  // throws on a dead line, as a read would
-        if (waiting == 0) {
-            if (timeoutMs == 0) return;
-            waiting = 1;  // the read below waits for the first byte
+        if (waiting > 0) {
+            Append(waiting, 0);
+            return;
         }
+        if (timeoutMs == 0) return;
+        const uint64_t deadlineUs = clock_.NowUs() + uint64_t{timeoutMs} * 1000;
+        if (Append(1, timeoutMs) == 0) return;  // waits for the first byte
+        clock_.AdvanceToUs(std::min(clock_.NowUs() + gatherUs_, deadlineUs));
+        waiting = port_.BytesWaiting();
+        if (waiting > 0) Append(waiting, 0);
+    }
+
+    // Reads up to count bytes to the end of the held ones; returns how many came.
+    size_t Append(size_t count, uint32_t timeoutMs) {
         if (head_ > held_.size() / 2) {
             held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(head_));
             head_ = 0;
         }
         const size_t before = held_.size();
-        held_.resize(before + waiting);
-        const size_t got = port_.Read(held_.data() + before, held_.size() - before, timeoutMs);
+        held_.resize(before + count);
+        const size_t got = port_.Read(held_.data() + before, count, timeoutMs);
         held_.resize(before + got);
+        return got;
     }
 
     serial::IPort& port_;
+    const FuzzBoard& board_;
+    serial::VirtualClock& clock_;
+    const uint64_t gatherUs_;
     std::vector<uint8_t> held_;
     size_t head_ = 0;
 };

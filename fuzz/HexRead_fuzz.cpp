@@ -1,11 +1,10 @@
-// Feeds arbitrary text to the uploader's HEX reader in buffers of several sizes, then from a
-// file: once as it is and once behind a comment line that puts the reader's chunk seam inside it.
-// Only the reader's load errors may come out; a file must load exactly as the same text in
-// memory does. Anything else, a sanitizer report or a broken invariant is a finding.
-#include <algorithm>
+// Feeds arbitrary text to the uploader's HEX reader, from memory, in buffers of several sizes.
+// Only the reader's load errors may come out; the buffer keeps its size, nothing above
+// UsedMemory is written, and a load depends on nothing but its text: loading the same text
+// again gives the same outcome. Anything else, a sanitizer report or a broken invariant is a
+// finding. The file path has a target of its own (HexFile_fuzz.cpp).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,77 +17,66 @@ using vexofuzz::Require;
 
 namespace {
 
-// What a load left behind: the error text (empty on success), the buffer and the counters.
+// What a load left behind besides the buffer: the error text (empty on success), the counters.
 struct Outcome {
     bool failed = false;
     std::string message;
-    std::vector<uint8_t> buffer;
     uint16_t usedMemory = 0;
     uint16_t address = 0;
     bool operator==(const Outcome&) const = default;
 };
 
-template <class Load>
-Outcome Run(Load load) {
-    THexRead hex;
-    hex.SetNotifier([](const std::string&) { Require(false, "a load moved the address"); });
-    hex.SetMemorySize(65535);
+Outcome Load(THexRead& hex, std::string_view text) {
     Outcome outcome;
     try {
-        load(hex);
-    } catch (const EInOutError& error) {
-        Require(false, error.what());  // the file is ours and readable
+        hex.LoadHexText(text);
+    } catch (const EInOutError&) {
+        Require(false, "a file error without a file");
     } catch (const Exception& error) {
         outcome.failed = true;
         outcome.message = error.what();
     }
-    outcome.buffer = hex.Buffer();
     outcome.usedMemory = hex.UsedMemory();
     outcome.address = hex.Address();
     return outcome;
-}
-
-void CompareFileWithText(const std::string& name, std::string_view text) {
-    const std::string path = vexofuzz::WriteFile(vexofuzz::TempFolder("hexread") / name, text);
-    const Outcome fromFile = Run([&](THexRead& hex) {
-        hex.SetHexFileName(path);
-        hex.LoadHexFile();
-    });
-    const Outcome fromText = Run([&](THexRead& hex) { hex.LoadHexText(text); });
-    Require(fromFile == fromText, "LoadHexFile differs from LoadHexText on the same text");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (uint16_t memorySize : {uint16_t{16}, uint16_t{2048}, uint16_t{65535}}) {
-        THexRead hex;
-        hex.SetNotifier([](const std::string&) { std::abort(); });  // a load never moves past
+    // The readers live as long as the process, so that no input pays for a fresh 64 KiB
+    // buffer; each load fills its buffer first.
+    static THexRead readers[3];
+    static std::vector<uint8_t> first;
+    static const uint16_t sizes[3] = {16, 2048, 65535};
+    static const bool notifierSet = [] {
+        for (THexRead& hex : readers)
+            hex.SetNotifier([](const std::string&) { Require(false, "a load moved the address"); });
+        return true;
+    }();
+    (void)notifierSet;
+    for (size_t i = 0; i < 3; ++i) {
+        THexRead& hex = readers[i];
+        const uint16_t memorySize = sizes[i];
         hex.SetMemorySize(memorySize);
-        bool loaded = false;
-        try {
-            loaded = hex.LoadHexText(text);
-        } catch (const EInOutError&) {
-            std::abort();  // no file is involved
-        } catch (const Exception&) {
+        const Outcome once = Load(hex, text);
+        Require(hex.Buffer().size() == memorySize && hex.Address() <= memorySize,
+                "buffer resized or address past it");
+        if (!once.failed) {
+            // UsedMemory is the highest end address any record reached: nothing above it was
+            // written, so the blank fill must still be there.
+            Require(hex.UsedMemory() <= memorySize, "UsedMemory past the buffer");
+            for (size_t a = hex.UsedMemory(); a < memorySize; ++a)
+                Require(hex.Buffer()[a] == 0xFF, "a byte above UsedMemory was written");
         }
-        if (hex.Buffer().size() != memorySize || hex.Address() > memorySize) std::abort();
-        if (!loaded) continue;
-        // UsedMemory is the highest end address any record reached: nothing above it was
-        // written, so the blank fill must still be there.
-        if (hex.UsedMemory() > memorySize) std::abort();
-        for (size_t i = hex.UsedMemory(); i < memorySize; ++i) {
-            if (hex.Buffer()[i] != 0xFF) std::abort();
-        }
+        if (memorySize != 65535) continue;
+        // Only the largest buffer holds every record, so only there can a load leave state
+        // (a base address) that a later load could pick up.
+        first = hex.Buffer();
+        const Outcome again = Load(hex, text);
+        Require(once == again && hex.Buffer() == first,
+                "the same text loads differently after another load");
     }
-
-    CompareFileWithText("plain.hex", text);
-    // A line that is no record changes nothing but where the chunks end.
-    const size_t span = std::min<size_t>(size, VEXO_FUZZ_READ_CHUNK);
-    const size_t seam = (size_t{size > 0 ? data[size - 1] : 0u} * 131u + size) % (span + 1);
-    std::string padded = vexofuzz::Padding(VEXO_FUZZ_READ_CHUNK - seam);
-    padded.append(text);
-    CompareFileWithText("seam.hex", padded);
     return 0;
 }

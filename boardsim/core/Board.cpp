@@ -151,6 +151,12 @@ struct Board::Impl {
                 case FaultKind::Stream:
                     streamFault = true;
                     break;
+                case FaultKind::WrongByte:
+                    wrongByteAt = f.k;
+                    break;
+                case FaultKind::UnknownCode:
+                    chipCode = f.code;
+                    break;
             }
         }
     }
@@ -270,9 +276,8 @@ struct Board::Impl {
                 break;
             case 'p': {
                 const char flag = Blank() ? '0' : '1';
-                EmitText(std::string("\n") + ChipCode(config.chip, size) + flag + "," + flag +
-                             " ok\r\n>",
-                         at);
+                const std::string code = chipCode.empty() ? ChipCode(config.chip, size) : chipCode;
+                EmitText(std::string("\n") + code + flag + "," + flag + " ok\r\n>", at);
                 break;
             }
             case 'e':
@@ -380,6 +385,7 @@ struct Board::Impl {
     }
 
     void WriteByte(uint8_t byte, uint64_t at) {
+        if (wrongByteAt && *wrongByteAt == writeIndex) byte = static_cast<uint8_t>(byte ^ 0x01);
         if (!locked) flash[writeIndex] &= byte;  // programming only clears bits
         ++writeIndex;
         const uint64_t done = Emit(XOFF, at);
@@ -422,6 +428,8 @@ struct Board::Impl {
     std::optional<uint32_t> dropAfter;
     uint64_t splitPauseUs = 0;
     bool streamFault = false;
+    std::optional<uint32_t> wrongByteAt;
+    std::string chipCode;
     bool streaming = false;
     uint64_t streamCharTicks = 0;
     uint64_t streamNext = 0;

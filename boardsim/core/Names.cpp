@@ -96,6 +96,12 @@ std::optional<Fault> ParseFault(std::string_view text) {
         return fault;
     }
     if (!hasArgument) return std::nullopt;
+    if (name == "code") {
+        if (argument.size() != 2) return std::nullopt;
+        fault.kind = FaultKind::UnknownCode;
+        fault.code = std::string(argument);
+        return fault;
+    }
     if (name == "no-answer") {
         const auto command = CommandByte(argument);
         if (!command) return std::nullopt;
@@ -114,6 +120,9 @@ std::optional<Fault> ParseFault(std::string_view text) {
     } else if (name == "erase") {
         fault.kind = FaultKind::EraseNotBlank;
         fault.n = *value;
+    } else if (name == "store") {
+        fault.kind = FaultKind::WrongByte;
+        fault.k = *value;
     } else if (name == "drop") {
         fault.kind = FaultKind::DropAfter;
         fault.k = *value;

@@ -40,6 +40,8 @@ constexpr char UsageText[] =
     "                          split:MS       pause MS milliseconds in the middle of text answers\n"
     "                          stream         answer the probe (CR) or p without end, one\n"
     "                                         character time apart, never with a prompt\n"
+    "                          store:K        write byte K (from 0) with its lowest bit flipped\n"
+    "                          code:CC        name the chip by code CC in the p answer\n"
     "  --log FILE            log every byte each way with a timestamp\n"
     "  --link PATH           also make PATH a symbolic link to the pseudo-terminal\n"
     "  --version             show the version\n"

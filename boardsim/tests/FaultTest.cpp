@@ -32,6 +32,8 @@ TEST(FaultSyntax, ParsesEveryKind) {
         {"split:600", FaultKind::SplitReplies, 0, 0, 600, 0},
         {"SPLIT:0x10", FaultKind::SplitReplies, 0, 0, 16, 0},
         {"stream", FaultKind::Stream, 0, 0, 0, 0},
+        {"store:3", FaultKind::WrongByte, 3, 0, 0, 0},
+        {"code:99", FaultKind::UnknownCode, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto fault = ParseFault(c.text);
@@ -42,9 +44,12 @@ TEST(FaultSyntax, ParsesEveryKind) {
         EXPECT_EQ(fault->pauseMs, c.pauseMs) << c.text;
         EXPECT_EQ(fault->command, c.command) << c.text;
     }
-    for (const char* bad : {"", "silence:1", "lock:2", "no-answer", "no-answer:", "no-answer:256",
-                            "handshake", "handshake:", "handshake:-1", "hex:x", "erase:1.5",
-                            "drop:99999999999", "split", "crash", "drop:5 ", "stream:1"}) {
+    EXPECT_EQ(ParseFault("code:9A")->code, "9A");
+    for (const char* bad :
+         {"",          "silence:1",  "lock:2",       "no-answer", "no-answer:", "no-answer:256",
+          "handshake", "handshake:", "handshake:-1", "hex:x",     "erase:1.5",  "drop:99999999999",
+          "split",     "crash",      "drop:5 ",      "stream:1",  "store",      "store:x",
+          "code",      "code:9",     "code:999"}) {
         EXPECT_EQ(ParseFault(bad), std::nullopt) << bad;
     }
 }
@@ -116,6 +121,26 @@ const FaultCase FaultCases[] = {
          EXPECT_EQ(line.board().Flash()[2], 0xFF);
          // The board gave the write up: the next byte is a command again.
          EXPECT_NE(line.Exchange('\r', '>', 1000).find("Vexo"), std::string::npos);
+     }},
+    {"WrongByteNew",
+     {"store:2"},
+     Generation::New,
+     Chip::AT89C52,
+     [](Line& line) {
+         ASSERT_TRUE(downloader::SendCounter(line, 5));
+         EXPECT_EQ(downloader::WriteImage(line, Pattern(5), 5), 5u) << "the handshake stays right";
+         const std::vector<uint8_t> stored(line.board().Flash().begin(),
+                                           line.board().Flash().begin() + 5);
+         EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3 ^ 1, 4, 5}));
+     }},
+    {"UnknownCodeOld",
+     {"code:99"},
+     Generation::Old,
+     Chip::AT89C52,
+     [](Line& line) {
+         const auto answer = line.UploaderCommand('p', 10);
+         EXPECT_TRUE(answer.prompt);
+         EXPECT_EQ(answer.reply.substr(0, 3), "\n99");
      }},
     {"WrongHandshakeOldFirstByte",
      {"handshake:0"},

@@ -271,8 +271,9 @@ std::optional<std::string> TFrmMain::BeginWorkflow(QFileDialog& dialog) {
 }
 
 void TFrmMain::btnSendClick() {
-    // A click that reaches here during a workflow (Enter, the access key) starts nothing.
-    if (workflowRunning_) return;
+    // A click that reaches here during a workflow (Enter, the access key) or after a signal
+    // starts nothing.
+    if (workflowRunning_ || signalled_) return;
     workflowName_ = QStringLiteral("Send");
     const std::optional<std::string> fileName = BeginWorkflow(*OpenDialog1);
     if (!fileName) return;
@@ -286,7 +287,7 @@ void TFrmMain::btnSendClick() {
 }
 
 void TFrmMain::BtnReadClick() {
-    if (workflowRunning_) return;
+    if (workflowRunning_ || signalled_) return;
     workflowName_ = QStringLiteral("Read");
     const std::optional<std::string> fileName = BeginWorkflow(*SaveDialog1);
     if (!fileName) return;
@@ -329,7 +330,10 @@ void TFrmMain::EndWorkflow(const std::optional<std::string>& error, bool interru
 }
 
 void TFrmMain::TerminationRequested(int signalNumber, const QString& signalName) {
+    signalled_ = true;
     if (!workflowRunning_) {
+        // A box left open (a poll's error) would keep its own event loop running.
+        DismissDialogs();
         close();  // the same path as the window's close box
         return;
     }
@@ -337,8 +341,16 @@ void TFrmMain::TerminationRequested(int signalNumber, const QString& signalName)
     terminatedBy_ = signalNumber;
     terminatedByName_ = signalName;
     StopWork();
-    // The workflow's file dialog or box would hold it: it is dismissed.
-    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+    // The workflow's file dialog (with the overwrite question over it) or the box the worker
+    // waits for would hold it.
+    DismissDialogs();
+}
+
+void TFrmMain::DismissDialogs() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog != this && dialog->isVisible() && dialog->isModal()) dialog->reject();
+    }
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -399,8 +411,12 @@ void TFrmMain::ApplyWaitCursor(bool on) {
     }
 }
 
-void TFrmMain::ShowMessageBox(const QString& text) { dialogs_->ShowMessage(this, text); }
+void TFrmMain::ShowMessageBox(const QString& text) {
+    if (!signalled_) dialogs_->ShowMessage(this, text);
+}
 
-void TFrmMain::ShowErrorBox(const QString& text) { dialogs_->ShowError(this, text); }
+void TFrmMain::ShowErrorBox(const QString& text) {
+    if (!signalled_) dialogs_->ShowError(this, text);
+}
 
 }  // namespace downloader

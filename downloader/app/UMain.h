@@ -65,9 +65,10 @@ public:
     void UpdateTargetDisplay(const TargetDisplay& display);
 
     // SIGTERM, SIGINT or SIGHUP, delivered through the event loop. Without a workflow it is a
-    // close. During one it breaks the workflow off (waits end at once, any box or dialog of
-    // the workflow closes); once the workflow has ended, Terminated reports what was
-    // interrupted. Later signals change nothing.
+    // close. During one it breaks the workflow off (waits end at once); once the workflow has
+    // ended, Terminated reports what was interrupted. Either way every dialog and box that is
+    // open closes, however deeply nested (the overwrite question over the save dialog), and
+    // none opens afterwards: nobody is there to answer it. Later signals change nothing.
     void TerminationRequested(int signalNumber, const QString& signalName);
 
     // Runs work on the worker thread, after everything posted before it (tests use it to look
@@ -118,6 +119,9 @@ private:
     void EndWorkflow(const std::optional<std::string>& error, bool interrupted = false);
     // The window is going: no more ticks, and every wait of the worker ends now.
     void StopWork();
+    // Rejects every modal dialog and box of the program, so that each nested event loop
+    // returns (and a worker waiting for a box goes on) once the current event is handled.
+    void DismissDialogs();
     void EndPoll(const TEngineWorker::PollOutcome& outcome);
 
     // IViewTarget
@@ -135,9 +139,10 @@ private:
     bool pollRunning_ = false;
     bool workflowRunning_ = false;
     bool waitCursorShown_ = false;
-    QString lastFolder_;    // of the last file chosen in a dialog, this run
-    QString workflowName_;  // "Send" or "Read" while one runs
-    int terminatedBy_ = 0;  // the signal that broke the running workflow off
+    QString lastFolder_;      // of the last file chosen in a dialog, this run
+    QString workflowName_;    // "Send" or "Read" while one runs
+    int terminatedBy_ = 0;    // the signal that broke the running workflow off
+    bool signalled_ = false;  // a signal asked the program to end: no dialog opens any more
     QString terminatedByName_;
 
     std::shared_ptr<IUserDialogs> dialogs_;

@@ -7,7 +7,11 @@
 
 namespace downloader {
 
-TViewBridge::TViewBridge(IViewTarget& target) : target_(target) {}
+TViewBridge::TViewBridge(IViewTarget& target) : target_(target) {
+    paceTimer_.setSingleShot(true);
+    paceTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&paceTimer_, &QTimer::timeout, &context_, [this] { Drain(); });
+}
 
 TViewBridge::~TViewBridge() { Detach(); }
 
@@ -49,10 +53,22 @@ void TViewBridge::PostDrainLocked() {
     if (drainPosted_) return;
     drainPosted_ = true;
     QMetaObject::invokeMethod(
-        &context_, [this] { Drain(); }, Qt::QueuedConnection);
+        &context_, [this] { PacedDrain(); }, Qt::QueuedConnection);
+}
+
+void TViewBridge::PacedDrain() {
+    const auto since = std::chrono::steady_clock::now() - lastDrain_;
+    if (since >= DrainInterval) {
+        Drain();
+    } else if (!paceTimer_.isActive()) {
+        // drainPosted_ stays set meanwhile: the worker adds to the list without posting.
+        paceTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(DrainInterval - since));
+    }
 }
 
 void TViewBridge::Drain() {
+    paceTimer_.stop();
+    lastDrain_ = std::chrono::steady_clock::now();
     std::vector<Update> updates;
     {
         std::lock_guard lock(mutex_);

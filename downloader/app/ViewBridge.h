@@ -3,13 +3,17 @@
 //
 // Updates go into one list that the GUI thread drains; a drain is posted only when the list
 // turns non-empty, and a run of progress positions collapses into the latest one, so a fast
-// transfer cannot flood the event queue while the bar still moves with the bytes. ShowMessage
+// transfer cannot flood the event queue while the bar still moves with the bytes. Posted drains
+// come at most once a frame (DrainInterval): a byte every 3 ms at 9600 baud would otherwise wake
+// the GUI thread for each byte, for a bar that cannot show more than the screen's rate. ShowMessage
 // blocks the worker until the user has closed the box, because the read-back goes on only then.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,6 +42,9 @@ public:
 
 class TViewBridge final : public IView {
 public:
+    // The shortest time between two posted drains: one frame of a 60 Hz screen.
+    static constexpr std::chrono::milliseconds DrainInterval{16};
+
     // Must be created on the GUI thread; target must outlive the bridge.
     explicit TViewBridge(IViewTarget& target);
     ~TViewBridge() override;
@@ -76,9 +83,13 @@ private:
 
     void Append(Update update);
     void PostDrainLocked();
+    // A posted drain: at once when the last one is a frame old, else when it will be.
+    void PacedDrain();
 
     IViewTarget& target_;
-    QObject context_;  // lives on the GUI thread; posted drains die with it
+    QObject context_;   // lives on the GUI thread; posted drains die with it
+    QTimer paceTimer_;  // GUI thread: the drain held back to keep the frame rate
+    std::chrono::steady_clock::time_point lastDrain_;  // GUI thread
 
     std::mutex mutex_;
     std::condition_variable answered_;

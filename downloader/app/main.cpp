@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "downloader/app/Program.h"
 #include "downloader/app/UMain.h"
 #include "downloader/core/CommandLine.h"
-#include "serial/qt/TerminationSignals.h"
 #include "vexo/Version.h"
 
 using namespace downloader;
@@ -92,21 +92,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TFrmMain FrmMain(SystemLink(options.link));
 
-    // SIGTERM, SIGINT and SIGHUP take the window's own way out: a close when nothing runs,
-    // a broken-off workflow (reported on stderr, non-zero exit) when one does.
-    serial::TerminationSignals termination;
-    QObject::connect(&termination, &serial::TerminationSignals::Received, &FrmMain,
-                     [&FrmMain](int signalNumber) {
-                         FrmMain.TerminationRequested(
-                             signalNumber,
-                             QString::fromLatin1(serial::TerminationSignals::Name(signalNumber)));
-                     });
-    QObject::connect(&FrmMain, &TFrmMain::Terminated, &app,
-                     [](int exitCode, const QString& report) {
-                         std::fprintf(stderr, "%s\n", qPrintable(report));
-                         QCoreApplication::exit(exitCode);
-                     });
-
-    FrmMain.show();
-    return app.exec();
+    return RunWindow(FrmMain);
 }

@@ -59,11 +59,11 @@ std::string TComPort::WaitText(uint32_t timeoutMs) {
         text.swap(pending_);
         return text + ReadText(std::min<size_t>(port_.BytesWaiting(), ChunkBytes));
     }
-    // Whatever is left comes with the next call.
-    std::string text(ChunkBytes, '\0');
-    const size_t n = port_.Read(reinterpret_cast<uint8_t*>(text.data()), text.size(), timeoutMs);
-    text.resize(n);
-    return text;
+    // Whatever is left comes with the next call. The driver queue's buffer is kept: a fresh
+    // 4 KiB one per call would cost an allocation for every byte of a paced answer.
+    buffer_.resize(ChunkBytes);
+    const size_t n = port_.Read(buffer_.data(), buffer_.size(), timeoutMs);
+    return std::string(reinterpret_cast<const char*>(buffer_.data()), n);
 }
 
 size_t TComPort::ReadByte(uint8_t& byte) {

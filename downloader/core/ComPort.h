@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "serial/Port.h"
 
@@ -53,7 +54,8 @@ public:
 private:
     serial::IPort& port_;
     std::string name_ = "COM1";
-    std::string pending_;  // bytes taken from the port but not yet consumed
+    std::string pending_;          // bytes taken from the port but not yet consumed
+    std::vector<uint8_t> buffer_;  // WaitText's read buffer, ChunkBytes once first used
 };
 
 }  // namespace downloader

@@ -167,6 +167,7 @@ void TEngine::PollProgrammer() {
             view_.PaintStatus();
             SendAndWait(CR, '>', reply, Ms(ProbeTimeout));
             if (Holds(reply, "Vexo")) {
+                record_.banner = reply;
                 view_.SetStatus("Identify target chip ...");
                 view_.PaintStatus();
                 IdentifyTarget(reply);
@@ -178,6 +179,7 @@ void TEngine::PollProgrammer() {
             throw;  // a stop request ends the scan, it is not a port that failed
         } catch (const serial::PortOpenError& error) {
             note(name, error.Explanation());
+            record_.openError = error.what();
             if (error.Reason() == serial::OpenFailure::PermissionDenied && !permissionWarned_) {
                 permissionWarned_ = true;
                 view_.Warn(error.what());
@@ -187,6 +189,7 @@ void TEngine::PollProgrammer() {
             // A candidate that fails is skipped. A handle that failed is closed, so that the
             // same name is opened afresh by a later scan instead of staying dead.
             note(name, error.what());
+            record_.openError = error.what();
             ComPort_.Close();
         }
     }
@@ -203,7 +206,9 @@ void TEngine::IdentifyTarget(const std::string& banner) {
         }
     }
     std::string answer;
+    record_.chipAsked = true;
     SendAndWait('p', '>', answer, Ms(ChipAnswerTimeout));
+    record_.chipAnswer = answer;
     if (answer.empty()) return;
     const std::string key = answer.substr(1, 2);
     // The first chip whose key begins with the answer's (a one-character answer names the
@@ -405,15 +410,18 @@ bool TEngine::EraseChip() {
         }
         for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
             showAttempt(attempt);
+            record_.eraseSent = true;
             SendAndWait('e', '>', answer, Ms(EraseTimeout));
-            if (ReadChip(SourceImage_.Size()) && AllBlank(ChipImage_, ChipImage_.Size()))
-                return true;
+            if (!ReadChip(SourceImage_.Size())) continue;
+            if (AllBlank(ChipImage_, ChipImage_.Size())) return true;
+            ++record_.notBlank;
         }
         return false;
     }
 
     for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
         showAttempt(attempt);
+        record_.eraseSent = true;
         SendAndWait('e', '>', answer, Ms(EraseTimeout));
         if (!Holds(answer, "ok")) continue;
         SendAndWait('p', '>', answer, Ms(ChipAnswerTimeout));
@@ -421,6 +429,7 @@ bool TEngine::EraseChip() {
         const size_t comma = answer.find(',');
         const size_t at = comma == std::string::npos ? 0 : comma + 1;
         if (at < answer.size() && answer[at] == '0') return true;
+        ++record_.notBlank;
     }
     return false;
 }
@@ -428,6 +437,7 @@ bool TEngine::EraseChip() {
 bool TEngine::WriteImage(uint16_t count) {
     view_.SetProgressRange(0, std::max(0, count - 1));
     std::string answer;
+    record_.sent = 0;
     SendAndWait('w', 'w', answer, Ms(StepTimeout));
     if (answer.empty()) return false;
 
@@ -436,6 +446,7 @@ bool TEngine::WriteImage(uint16_t count) {
         uint8_t byte = 0;
         if (ComPort_.ReadByte(byte) != 1 || byte != XON) break;
         ComPort_.WriteByte(SourceImage_.GetByte(static_cast<uint16_t>(address)));
+        record_.sent = address + 1;
         if (ComPort_.ReadByte(byte) != 1 || byte != XOFF) break;
         written = address + 1;
         view_.SetProgressPosition(static_cast<int>(address));
@@ -454,6 +465,10 @@ bool TEngine::ReadChip(uint16_t count) {
     uint8_t echo = 0;
     const bool gotEcho = ComPort_.ReadByte(echo) == 1;
 
+    ReadBackRecord& record = record_.readBack;
+    record = ReadBackRecord{};
+    record.echoed = gotEcho && echo == 'r';
+    if (gotEcho && echo != 'r') record.answer = std::string(1, static_cast<char>(echo));
     uint32_t stored = 0;
     if (!gotEcho || echo != 'r') {
         view_.ShowMessage(gotEcho ? std::string(1, static_cast<char>(echo)) : std::string());
@@ -465,9 +480,13 @@ bool TEngine::ReadChip(uint16_t count) {
             if (ComPort_.ReadByte(low) != 1) break;
             const char pair[] = {static_cast<char>(high), static_cast<char>(low)};
             const std::optional<unsigned> value = HexValue(std::string_view(pair, 2));
-            if (!value) break;
+            if (!value) {
+                record.badPair.assign(pair, 2);
+                break;
+            }
             ChipImage_.SetByte(static_cast<uint16_t>(address), static_cast<uint8_t>(*value));
             stored = address + 1;
+            record.stored = stored;
             view_.SetProgressPosition(static_cast<int>(address));
             view_.PaintWindow();
         }
@@ -510,6 +529,7 @@ bool TEngine::FastVerify(uint16_t count) {
     const std::string digits = start < answer.size() ? answer.substr(start, 4) : std::string();
     const std::optional<unsigned> value = HexValue(digits);
     if (!value) return false;
+    record_.checksum = *value;
 
     uint16_t sum = 0;
     for (uint32_t address = 0; address < count; ++address)
@@ -521,6 +541,7 @@ bool TEngine::FastVerify(uint16_t count) {
 bool TEngine::LockChip(uint16_t count) {
     std::string answer;
     SendAndWait('l', '>', answer, Ms(LockTimeout));
+    record_.lockAnswered = !answer.empty();
     if (answer.empty()) {
         view_.SetStatus("Lock Failed!");
         return false;

@@ -75,6 +75,28 @@ struct TargetDisplay {
     bool clearStatus = false;  // empty pnlVerbose (any chip); code 0 leaves the status alone
 };
 
+// What the last exchanges saw, beside the texts the window shows: the programmer interface
+// (downloader/core/Programmer.h) decides by these, never by a status text.
+struct ReadBackRecord {
+    bool echoed = false;  // the board answered "r" with its echo
+    std::string answer;   // what came instead of the echo ("" for nothing)
+    uint32_t stored = 0;  // well-formed pairs stored, from address 0
+    std::string badPair;  // the malformed pair that ended it ("" when none)
+};
+
+struct LinkRecord {
+    std::string banner;      // the probe answer that named a programmer
+    bool chipAsked = false;  // "p" went out to identify the chip
+    std::string chipAnswer;  // its answer ("" for none)
+    std::string openError;   // why the scan could not open or use a port
+    bool eraseSent = false;  // an "e" went out
+    int notBlank = 0;        // erase attempts whose blank check the board answered with data
+    uint32_t sent = 0;       // data bytes of the last write handed to the board
+    std::optional<unsigned> checksum;  // the board's checksum, when its answer held one
+    bool lockAnswered = false;         // the board answered "l"
+    ReadBackRecord readBack;           // the last read-back
+};
+
 class TEngine {
 public:
     // Status text of a Send whose file holds no byte other than 0xFF.
@@ -115,6 +137,8 @@ public:
     THexFile& SourceImage() { return SourceImage_; }
     THexFile& ChipImage() { return ChipImage_; }
     TComPort& ComPort() { return ComPort_; }
+    const LinkRecord& Record() const { return record_; }
+    void ResetRecord() { record_ = LinkRecord{}; }
 
     // ---- Window events -----------------------------------------------------------------
     // The window's one-second tick. Returns at once with false while Busy. Otherwise sets Busy,
@@ -193,6 +217,7 @@ private:
     std::vector<std::string> PortList_;
     TComPort ComPort_;
     bool permissionWarned_ = false;  // the first permission failure of a run goes to Warn
+    LinkRecord record_;
 };
 
 }  // namespace downloader

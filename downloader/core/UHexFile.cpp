@@ -133,7 +133,6 @@ void THexFile::LoadLine(std::string_view line, uint32_t lineNumber) {
     unsigned type = HexField(line, 8, 2, lineNumber);
     sum = static_cast<uint8_t>(sum + type);
 
-    if (lineNumber == 1) Base_ = 0;  // a new file starts without a base
     // The record's data bytes, added to the sum.
     const auto field = [&](unsigned i) {
         const unsigned value = HexField(line, 10 + 2 * i, 2, lineNumber);
@@ -178,6 +177,7 @@ void THexFile::LoadLine(std::string_view line, uint32_t lineNumber) {
 
 bool THexFile::LoadFromText(std::string_view text) {
     Clear();
+    Base_ = 0;  // each file starts without a base, whatever its first line
     uint32_t lineNumber = 0;
     auto onLine = [&](std::string_view line) { LoadLine(line, ++lineNumber); };
     LineCutter cutter;
@@ -195,7 +195,10 @@ bool THexFile::LoadFromFile(const std::string& fileName) {
         files::ReadChunks(fileName, [&](std::string_view chunk) {
             // The image is cleared once the file is known to be readable, so that a file that
             // cannot be opened leaves it as it was.
-            if (!cleared) Clear();
+            if (!cleared) {
+                Clear();
+                Base_ = 0;  // each file starts without a base, whatever its first line
+            }
             cleared = true;
             cutter.Feed(chunk, onLine);
         });

@@ -65,7 +65,7 @@ private:
     void LoadLine(std::string_view line, uint32_t lineNumber);
 
     // Set by the last type 02 (x16) or 04 (x65536) record of the file being loaded; the data
-    // records after it land at base + their own address.
+    // records after it land at base + their own address. 0 at the start of every load.
     uint32_t Base_ = 0;
 
     std::vector<uint8_t> Data_;

@@ -539,14 +539,46 @@ TEST(THexFileSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(left, (std::vector<std::string>{"folder", "keep.hex"}));
 }
 
-TEST(THexFileLoad, ABaseLastsUntilTheNextFile) {
-    THexFile image;
-    image.SetSize(4096);
-    image.LoadFromText(Record(0, 2, {0x00, 0x10}) + "\n" + Record(0, 0, {5}));
-    EXPECT_EQ(image.GetByte(0x100), 5);
-    image.LoadFromText(Record(0, 0, {6}));
-    EXPECT_EQ(image.GetByte(0), 6);
-    EXPECT_EQ(image.GetByte(0x100), 0xFF);
+TEST(THexFileLoad, ABaseLastsUntilTheNextFileWhateverItsFirstLine) {
+    // The first file puts 5 at 0x100 through a base of 0x10 x 16 (or dies after setting it);
+    // the second puts 6 at its own address 0, behind a first line of every kind.
+    const std::string withBase = Record(0, 2, {0x00, 0x10}) + "\r\n" + Record(0, 0, {5}) + "\r\n";
+    const std::string diesAfterBase = Record(0, 2, {0x00, 0x10}) + "\r\n:0100000005FF\r\n";
+    const std::string data = Record(0, 0, {6}) + "\r\n" + Record(0, 1, {}) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"record first", withBase, data},
+        {"comment first, as every saved file", withBase,
+         ";Created by Vexo-Downloader : 01/02/26 10:11:12\r\n" + data},
+        {"blank line first", withBase, "\r\n" + data},
+        {"text without a colon first", withBase, "blink.hex\n" + data},
+        {"after a file that failed past its base", diesAfterBase, "; saved\r\n" + data},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (text)"));
+            THexFile image;
+            image.SetSize(4096);
+            const auto load = [&](const std::string& text) {
+                if (!fromFile) return image.LoadFromText(text);
+                WriteText(dir.File("load.hex"), text);
+                return image.LoadFromFile(dir.File("load.hex"));
+            };
+            try {
+                load(c.first);
+            } catch (const EHexFile&) {  // the failing first file: its bytes so far stay
+            }
+            ASSERT_EQ(image.GetByte(0x100), 5) << "the first file's base was not in effect";
+            ASSERT_TRUE(load(c.second));
+            EXPECT_EQ(image.GetByte(0), 6);
+            EXPECT_EQ(image.GetByte(0x100), 0xFF);
+        }
+    }
 }
 
 TEST(THexFileLoad, SrecCatOutputOfSdccProgramsLoadsAsTheirPackihxFile) {

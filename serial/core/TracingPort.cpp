@@ -11,13 +11,12 @@ const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
 
-TracingPort::TracingPort(IPort& inner, std::ostream& out)
-    : inner_(inner), out_(out), start_(std::chrono::steady_clock::now()) {}
+TracingPort::TracingPort(IPort& inner, std::ostream& out) : inner_(inner), out_(out) {}
 
 void TracingPort::Line(const std::string& text) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start_)
-                        .count();
+    const auto now = std::chrono::steady_clock::now();
+    if (!start_) start_ = now;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - *start_).count();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%5lld.%03lld ", static_cast<long long>(us / 1000),
                   static_cast<long long>(us % 1000));

@@ -1,15 +1,17 @@
 // A port that writes every byte each way, and the port's open, close, flush and errors, to a
 // text stream: the --trace FILE of both programs, for finding out what happened on a line.
 //
+//     0.000 open /dev/ttyUSB0 9600 8N1 DTR off RTS off
 //    12.345 > 0x0D          a byte from the PC to the board
 //    12.401 < 0x3E '>'      a byte from the board to the PC, printable ones also as text
-//     0.000 open /dev/ttyUSB0 9600 8N1 DTR off RTS off
 //
-// The time is milliseconds on the monotonic clock since the tracer was made. Every line is
-// flushed as it is written, so a crash leaves the trace up to its last byte.
+// The time is milliseconds on the monotonic clock since the trace's first line, which reads
+// 0.000 however long the program ran before its first open. Every line is flushed as it is
+// written, so a crash leaves the trace up to its last byte.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -39,7 +41,7 @@ private:
 
     IPort& inner_;
     std::ostream& out_;
-    std::chrono::steady_clock::time_point start_;
+    std::optional<std::chrono::steady_clock::time_point> start_;  // of the first line
 };
 
 }  // namespace serial

@@ -74,7 +74,9 @@ TEST(ComPortsForUploader, AUsbOverrideKeepsItsAdapterOutOfTheOtherSlots) {
 TEST(PortDescription, FoundByAnyNameThatOpensThePort) {
     const std::pair<std::string, std::string> cases[] = {
         {"/dev/ttyUSB0", "FT232R USB UART"},
-        {"ttyUSB1", "USB2.0-Serial"},
+#ifndef _WIN32
+        {"ttyUSB1", "USB2.0-Serial"},  // a bare name is under /dev
+#endif
         {"usb:A10K3QZ1", "FT232R USB UART"},
         {"/dev/ttyS0", ""},
         {"/dev/pts/3", ""},

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/core/StopSignal.h"
@@ -175,6 +176,22 @@ TEST(TracingPortStream, EachLineIsFlushedAsItIsWritten) {
     port.Write(bytes, 3);
     EXPECT_EQ(buffer.syncs, 4);
     EXPECT_EQ(Events(buffer.str()).size(), 4u);
+}
+
+// The programs make their tracer at start and open the first port a tick later: the trace
+// still begins at 0.000, and later lines count from that first one.
+TEST_F(TracingPortTest, TimesCountFromTheFirstLine) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    port_.Open("/dev/ttyUSB0", {9600, false, false});
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    port_.Close();
+
+    std::istringstream lines(trace_.str());
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(std::getline(lines, first) && std::getline(lines, second)) << trace_.str();
+    EXPECT_EQ(first, "    0.000 open /dev/ttyUSB0 9600 8N1 DTR off RTS off");
+    EXPECT_GE(std::stod(second), 40.0) << second;
 }
 
 }  // namespace

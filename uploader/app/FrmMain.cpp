@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QKeySequence>
 #include <QMetaObject>
@@ -389,7 +390,7 @@ void TFrmMain::BtnReadClick() {
 
 void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow,
                                const char* name) {
-    if (Busy()) return;
+    if (Busy() || Terminating()) return;
     workflowRunning_ = true;
     workflowName_ = name;
     DisableTimer1();
@@ -426,12 +427,21 @@ void TFrmMain::Terminate(int signalNumber) {
     if (terminationSignal_ != 0) return;  // already on its way out
     terminationSignal_ = signalNumber;
     if (!workflowRunning_) {
+        DismissDialogs();  // a box left open would keep its own event loop running
         close();
         return;
     }
     stop_.Request();
-    // A file dialog or box of the workflow: the stop ends the run behind it.
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    // The workflow's file dialog (with the overwrite question over it) or the box the worker
+    // waits for: the stop ends the run behind it.
+    DismissDialogs();
+}
+
+void TFrmMain::DismissDialogs() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal()) dialog->reject();
+    }
 }
 
 void TFrmMain::FinishTermination(bool interrupted) {

@@ -132,9 +132,12 @@ public:
 
     // SIGTERM, SIGINT or SIGHUP, delivered through the event loop. With no workflow running
     // the window closes as through its close box. During a Send or Read the stop request
-    // breaks it off (an open file dialog is cancelled), what was interrupted goes to stderr,
-    // and ExitCode becomes 1; the window then closes.
+    // breaks it off, what was interrupted goes to stderr, and ExitCode becomes 1; the window
+    // then closes. Either way every dialog and box that is open closes, however deeply nested
+    // (the overwrite question over the save dialog), and none opens afterwards.
     void Terminate(int signalNumber);
+    // A signal asked the program to end: boxes are no longer shown, workflows not started.
+    bool Terminating() const { return terminationSignal_ != 0; }
     // 0, or 1 once a signal broke a workflow off.
     int ExitCode() const { return exitCode_; }
 
@@ -178,6 +181,9 @@ private:
     void StopThenRun(std::function<void(TEngine&)> job, std::function<void()> done = {});
     // After a signal: says on stderr what the stop cut short, then closes.
     void FinishTermination(bool interrupted);
+    // Rejects every modal dialog and box of the program, so that each nested event loop
+    // returns (and a worker waiting for a box goes on) once the current event is handled.
+    void DismissDialogs();
 
     FrmMainSettings settings_;
     std::unique_ptr<IDialogs> ownDialogs_;

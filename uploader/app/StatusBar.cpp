@@ -1,5 +1,7 @@
 #include "uploader/app/StatusBar.h"
 
+#include <algorithm>
+
 namespace uploader {
 
 TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent)
@@ -10,8 +12,9 @@ TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent)
         panel->setFrameShadow(QFrame::Sunken);
         panel->setAlignment(Qt::AlignCenter);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
-        // A long hint must not widen the panel or wrap into a second line.
+        // A long text must not widen the panel; the first one wraps it (see Arrange).
         panel->setTextFormat(Qt::PlainText);
+        panel->setWordWrap(i == 0);
         panel->setMinimumWidth(0);
         panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         panels_.push_back(panel);
@@ -27,21 +30,54 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
     QLabel* panel = panels_.at(static_cast<size_t>(index));
     if (panel->text() == text) return;
     panel->setText(text);
+    if (index == 0) Arrange();
     emit PanelTextChanged(index, text);
 }
 
-void TStatusBar::resizeEvent(QResizeEvent*) { Arrange(); }
+void TStatusBar::resizeEvent(QResizeEvent*) {
+    if (!growing_) home_ = geometry();
+    Arrange();
+}
+
+void TStatusBar::moveEvent(QMoveEvent*) {
+    if (!growing_) home_ = geometry();
+}
 
 void TStatusBar::Arrange() {
+    if (growing_ || panels_.empty()) return;
     int fixed = 0;
     for (int w : widths_) {
         if (w >= 0) fixed += w;
     }
-    int x = 0;
-    for (size_t i = 0; i < panels_.size(); ++i) {
-        const int w = widths_[i] >= 0 ? widths_[i] : std::max(0, width() - fixed);
-        // Panels sit one pixel apart, as on a classic status bar.
-        panels_[i]->setGeometry(x, 1, std::max(0, w - 2), std::max(0, height() - 1));
+    const int lineHeight = std::max(0, home_.height() - 1);
+    const auto panelWidth = [&](size_t i) {
+        return widths_[i] >= 0 ? widths_[i] : std::max(0, home_.width() - fixed);
+    };
+    // Panels sit one pixel apart, as on a classic status bar.
+    QLabel* first = panels_[0];
+    const int firstWidth = std::max(0, panelWidth(0) - 2);
+    int firstHeight = lineHeight;
+    if (!first->text().isEmpty()) {
+        // The label's own layout and the plain font measure differ by a pixel: room for both.
+        const int frame = 2 * first->frameWidth();
+        const QRect text =
+            first->fontMetrics().boundingRect(QRect(0, 0, std::max(0, firstWidth - frame), 10000),
+                                              Qt::AlignCenter | Qt::TextWordWrap, first->text());
+        firstHeight =
+            std::max({lineHeight, first->heightForWidth(firstWidth), text.height() + frame});
+    }
+    const int height = firstHeight + 1;
+    if (parentWidget() != nullptr && geometry().height() != height) {
+        growing_ = true;
+        setGeometry(home_.x(), home_.y() + home_.height() - height, home_.width(), height);
+        growing_ = false;
+        if (height > home_.height()) raise();
+    }
+    first->setGeometry(0, 1, firstWidth, firstHeight);
+    int x = panelWidth(0);
+    for (size_t i = 1; i < panels_.size(); ++i) {
+        const int w = panelWidth(i);
+        panels_[i]->setGeometry(x, height - lineHeight, std::max(0, w - 2), lineHeight);
         x += w;
     }
 }

@@ -1,4 +1,7 @@
-// A status bar of fixed panels with centred text: the hint panel and the link panel.
+// A status bar of fixed panels with centred text: the hint panel and the link panel. A text
+// too long for the first panel's line wraps, and the bar grows upwards over what lies above
+// it for as long as that text is shown, so that the whole of it can be read (a port's
+// diagnosis is a sentence); the other panels keep their line at the bottom.
 #pragma once
 
 #include <QLabel>
@@ -24,12 +27,15 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void Arrange();
 
     std::vector<int> widths_;
     std::vector<QLabel*> panels_;
+    QRect home_;            // the one-line place the owner gave the bar
+    bool growing_ = false;  // the bar is moving itself, not being placed
 };
 
 }  // namespace uploader

@@ -137,16 +137,23 @@ void TViewBridge::SetTimer1Enabled(bool enabled) {
 void TViewBridge::RepaintWindow() {}
 void TViewBridge::RepaintStatusBar() {}
 
+// After a termination signal no box opens: nobody is there to answer it.
 void TViewBridge::ShowSendError(const std::string& message) {
-    Blocking([&f = form_, m = Text(message)] { f.Dialogs().ErrorBox(&f, m); });
+    Blocking([&f = form_, m = Text(message)] {
+        if (!f.Terminating()) f.Dialogs().ErrorBox(&f, m);
+    });
 }
 
 void TViewBridge::ShowApplicationError(const std::string& message) {
-    Blocking([&f = form_, m = Text(message)] { f.Dialogs().ApplicationError(&f, m); });
+    Blocking([&f = form_, m = Text(message)] {
+        if (!f.Terminating()) f.Dialogs().ApplicationError(&f, m);
+    });
 }
 
 void TViewBridge::ShowNotification(const std::string& message) {
-    Blocking([&f = form_, m = Text(message)] { f.Dialogs().ShowMessage(&f, m); });
+    Blocking([&f = form_, m = Text(message)] {
+        if (!f.Terminating()) f.Dialogs().ShowMessage(&f, m);
+    });
 }
 
 }  // namespace uploader

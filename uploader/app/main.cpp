@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "serial/qt/TerminationSignals.h"
 #include "uploader/app/FrmMain.h"
+#include "uploader/app/Program.h"
 #include "uploader/core/CommandLine.h"
 #include "vexo/Version.h"
 
@@ -111,11 +111,5 @@ int main(int argc, char** argv) {
     FrmMainSettings settings;
     settings.link = SystemLink(overrides, trace.get());
     TFrmMain FrmMain(std::move(settings));
-    // A termination signal closes the window as its close box would.
-    serial::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &serial::TerminationSignals::Received, &FrmMain,
-                     [&FrmMain](int signalNumber) { FrmMain.Terminate(signalNumber); });
-    FrmMain.show();
-    const int result = app.exec();
-    return result != 0 ? result : FrmMain.ExitCode();
+    return RunWindow(FrmMain);
 }

@@ -241,12 +241,14 @@ void TEngine::ScanPorts() {
 
 void TEngine::SeekMCU() {
     view_.AppendInformation("Identify your Chip...");
+    Record.banner = Reply;
     const ChipFamilyRow* family = FindFamilyByBanner(Reply);
     if (family != nullptr && family->panel != nullptr) {
         ChipFamily = family->family;
         view_.SetLinkPanel(family->panel);
     } else if (family != nullptr) {
         ChipFamily = family->family;
+        Record.chipAsked = true;
         if (!SendCommand('p', Seconds(ChipCodeTimeout))) {
             // An answer without its prompt names no chip: the old or default memory size
             // would go to the board as the count, so nothing is offered and the next tick
@@ -254,6 +256,7 @@ void TEngine::SeekMCU() {
             ChipFamily = 0;
         } else {
             Reply = Trim(Reply).substr(0, 2);
+            Record.chipCode = Reply;
             view_.SetLinkPanel("89C" + Reply + " Found");
             if (const ChipCodeRow* chip = FindChipCode(Reply)) {
                 HexRead1.SetMemorySize(chip->memorySize);
@@ -300,6 +303,7 @@ bool TEngine::EraseChip() {
                                 std::to_string(EraseAttempts) + ") ...");
         view_.SetGaugeColor(GaugeColor::Yellow);
         view_.RepaintWindow();
+        Record.eraseSent = true;
         if (!SendCommand('e', Seconds(CommandTimeout))) continue;
         if (family != nullptr && family->blankCheckByReading) {
             ReadChip();
@@ -308,11 +312,11 @@ bool TEngine::EraseChip() {
             const auto blank =
                 std::find_if(ReadBuffer.begin(), end, [](uint8_t b) { return b != 0xFF; });
             if (blank - ReadBuffer.begin() == HexRead1.MemorySize()) return true;
+            ++Record.notBlank;
         } else {
-            if (SendCommand('p', Seconds(ChipCodeTimeout)) && Reply.size() > EraseBlankFlagAt &&
-                Reply[EraseBlankFlagAt] == '0') {
-                return true;
-            }
+            if (!SendCommand('p', Seconds(ChipCodeTimeout))) continue;
+            if (Reply.size() > EraseBlankFlagAt && Reply[EraseBlankFlagAt] == '0') return true;
+            ++Record.notBlank;
         }
     }
     return false;
@@ -325,6 +329,7 @@ void TEngine::WriteChip() {
     view_.SetGaugeColor(GaugeColor::Blue);
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
+    Record.sent = 0;
     CommPort.SendByte('w');
     uint8_t byte = 0;
     if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error !!!");
@@ -333,6 +338,7 @@ void TEngine::WriteChip() {
         if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
         if (byte != XON) throw Exception("Communication Error!!!");
         CommPort.SendByte(HexRead1.CurrentByte());
+        Record.sent = static_cast<uint32_t>(i) + 1;
         HexRead1.NextAddress();
         view_.SetGaugeProgress(i + 1);
         view_.RepaintWindow();
@@ -348,9 +354,13 @@ void TEngine::ReadChip() {
     // A board that ends its write with a prompt may deliver it after the flush above; taken
     // for the echo, it would shift every pair of the read-back by one character.
     CommPort.Flush(true, false);
+    Record.echoed = false;
+    Record.stored = 0;
+    Record.badPair = false;
     CommPort.SendByte('r');
     uint8_t byte = 0;
     if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
+    Record.echoed = true;
     // TransferCount_ never exceeds ReadBufferSize (SetTransferCount cuts it).
     for (int i = 0; i < TransferCount_; ++i) {
         uint8_t high = 0;
@@ -359,8 +369,11 @@ void TEngine::ReadChip() {
             throw Exception("Timeout Error!!!");
         }
         const char pair[2] = {static_cast<char>(high), static_cast<char>(low)};
+        unsigned value = 0;
+        Record.badPair = !ParseHex(std::string_view(pair, 2), value);
         ReadBuffer[static_cast<size_t>(i)] =
             static_cast<uint8_t>(HexNumber(std::string_view(pair, 2)));
+        Record.stored = static_cast<uint32_t>(i) + 1;
         view_.SetGaugeProgress(i + 1);
         view_.RepaintWindow();
     }
@@ -408,6 +421,9 @@ bool TEngine::FastVerify() {
     }
     const auto expected = static_cast<uint16_t>(65536 - sum);
     if (!SendCommand('c', Seconds(CommandTimeout))) return false;
+    unsigned value = 0;
+    if (ParseHex(std::string_view(Reply).substr(ChecksumAt, ChecksumDigits), value))
+        Record.checksum = value;
     return HexNumber(std::string_view(Reply).substr(ChecksumAt, ChecksumDigits)) == expected;
 }
 
@@ -423,6 +439,7 @@ bool TEngine::VerifyAfterWrite() {
 bool TEngine::LockChip() {
     view_.AppendInformation("Locking ...");
     if (!SendCommand('l', Seconds(CommandTimeout))) return false;
+    Record.lockAnswered = true;
     ReadChip();
     const auto end = ReadBuffer.begin() + TransferCount_;
     return std::all_of(ReadBuffer.begin(), end, [](uint8_t b) { return b == 0xFF; });

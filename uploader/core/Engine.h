@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/Calendar.h"
@@ -43,20 +44,22 @@ struct ChipFamilyRow {
     bool sizeFromChoice;       // memory size from rdgMemory (no code to tell it)
     bool fastVerify;           // the board's checksum is offered (GrpVerify)
     bool blankCheckByReading;  // erase checked by reading the chip back, not by 'p'
+    const char* name;          // the chip's name; null: the chip code tells
 };
 inline constexpr std::array<ChipFamilyRow, 2> ChipFamilies{{
-    {1, "051", "2051/4051 Found", true, false, true},
-    {2, "55", nullptr, false, true, false},
+    {1, "051", "2051/4051 Found", true, false, true, "89C2051/4051"},
+    {2, "55", nullptr, false, true, false, nullptr},
 }};
 
 struct ChipCodeRow {
     const char* code;     // the first two characters of the 'p' answer, blanks trimmed
     uint16_t memorySize;  // bytes
+    const char* name;
 };
 inline constexpr std::array<ChipCodeRow, 3> ChipCodes{{
-    {"51", 4096},
-    {"52", 8192},
-    {"55", 20480},
+    {"51", 4096, "89C51"},
+    {"52", 8192, "89C52"},
+    {"55", 20480, "89C55"},
 }};
 
 const ChipFamilyRow* FindFamily(uint8_t family);
@@ -66,6 +69,22 @@ const ChipCodeRow* FindChipCode(const std::string& code);
 // "verify: 3 bytes differ; first at 0x0005: file 83, chip C3"
 std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
                                    uint8_t chipByte);
+
+// What the last exchanges saw, beside the lines the window shows: the programmer interface
+// (uploader/core/Programmer.h) decides by these, never by a message text.
+struct LinkRecord {
+    std::string banner;                // the probe answer SeekMCU identified from
+    bool chipAsked = false;            // "p" went out to tell the 89C5x chip
+    std::string chipCode;              // its answer's code, blanks trimmed ("" for none)
+    bool eraseSent = false;            // an "e" went out
+    int notBlank = 0;                  // erase attempts whose blank check showed data
+    uint32_t sent = 0;                 // data bytes of the last write handed to the board
+    bool echoed = false;               // the last read-back's echo arrived
+    uint32_t stored = 0;               // its well-formed pairs stored, from address 0
+    bool badPair = false;              // a malformed pair ended it
+    std::optional<unsigned> checksum;  // the board's checksum, when its answer held one
+    bool lockAnswered = false;         // the board answered "l" with its prompt
+};
 
 class TEngine {
 public:
@@ -149,6 +168,7 @@ public:
 
     // ---- State of the window that the link and the operations own. ----
 
+    LinkRecord Record;       // what the last exchanges saw (reset by the programmer)
     std::string Reply;       // the last answer, 70 characters after each SendCommand
     bool Online = false;     // the last probe was answered
     uint8_t ChipFamily = 0;  // 0 none, 1 the 89C2051/4051, 2 the 89C5x family

@@ -98,6 +98,14 @@ bool THexRead::NextAddress() {
     return true;
 }
 
+void THexRead::SetImage(const std::vector<uint8_t>& data) {
+    std::fill(Buffer_.begin(), Buffer_.end(), uint8_t{0xFF});
+    const size_t count = std::min(data.size(), Buffer_.size());
+    std::copy_n(data.begin(), count, Buffer_.begin());
+    UsedMemory_ = static_cast<uint16_t>(count);
+    Address_ = 0;
+}
+
 void THexRead::FillMemory(uint8_t value) {
     SetAddress(0);
     std::fill(Buffer_.begin(), Buffer_.end(), value);

@@ -60,6 +60,10 @@ public:
     // LoadHexFile on text already in memory (the fuzzer and tests use it); same rules.
     bool LoadHexText(std::string_view text);
 
+    // The image as given from address 0 (at most MemorySize bytes), the rest blank; UsedMemory
+    // becomes its length and Address 0. For callers that hold the bytes already.
+    void SetImage(const std::vector<uint8_t>& data);
+
     // Without a notifier the message goes to stderr.
     void SetNotifier(Notifier notifier) { Notifier_ = std::move(notifier); }
     // The whole buffer, for tests and the read-back comparison.

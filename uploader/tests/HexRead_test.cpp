@@ -326,6 +326,31 @@ TEST(THexReadLoad, LinesAcrossReadChunks) {
     EXPECT_EQ(fromText.UsedMemory(), 20480);
 }
 
+// A base set by one file never places the next one's data, whatever that file's first line.
+TEST(THexReadLoad, ABaseLastsUntilTheNextFile) {
+    const std::string withBase = Record(0, 2, {0x00, 0x10}) + "\r\n" + Record(0, 0, {5}) + "\r\n";
+    const std::string data = Record(0, 0, {6}) + "\r\n:00000001FF\r\n";
+    const std::string seconds[] = {data, ";saved by the uploader\r\n" + data, "\r\n" + data};
+    TempDir dir;
+    for (const std::string& second : seconds) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(second.substr(0, 12) + (fromFile ? " (file)" : " (text)"));
+            THexRead hex;
+            const auto load = [&](const std::string& text) {
+                if (!fromFile) return hex.LoadHexText(text);
+                WriteText(dir.File("load.hex"), text);
+                hex.SetHexFileName(dir.File("load.hex"));
+                return hex.LoadHexFile();
+            };
+            ASSERT_TRUE(load(withBase));
+            ASSERT_EQ(hex.Buffer()[0x100], 5);
+            ASSERT_TRUE(load(second));
+            EXPECT_EQ(hex.Buffer()[0], 6);
+            EXPECT_EQ(hex.Buffer()[0x100], 0xFF);
+        }
+    }
+}
+
 TEST(THexReadLoad, FileErrorsAreInOutErrorsAndLeaveTheBufferBlank) {
     TempDir dir;
     const std::string names[] = {dir.File("missing.hex"), dir.Path().string(), ""};

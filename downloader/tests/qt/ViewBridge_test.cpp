@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +70,42 @@ TEST(ViewBridge, KeepsTheOrderAndTheLastPositionOfAFastTransfer) {
     for (size_t i = 1; i + 1 < target.positions.size(); ++i)
         EXPECT_LE(target.positions[i - 1], target.positions[i]);
     EXPECT_EQ(target.cursorOn, 0);
+}
+
+// A byte a millisecond, as a paced line gives them: the bar is set at most once a frame,
+// not once a byte, and the last position still arrives within a frame or two.
+TEST(ViewBridge, AppliesPositionsAtMostOnceAFrame) {
+    RecordingTarget target;
+    TViewBridge bridge(target);
+    constexpr int ByteCount = 400;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        bridge.SetProgressRange(0, ByteCount - 1);
+        for (int i = 0; i < ByteCount; ++i) {
+            bridge.SetProgressPosition(i);
+            bridge.PaintWindow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    // The GUI thread runs its event loop as the program's does, ready for every drain.
+    QEventLoop loop;
+    QTimer finished;
+    QObject::connect(&finished, &QTimer::timeout, &loop, [&] {
+        if (done.load()) loop.quit();
+    });
+    finished.start(5);
+    const auto start = std::chrono::steady_clock::now();
+    loop.exec();
+    const auto took = std::chrono::steady_clock::now() - start;
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !target.positions.empty() && target.positions.back() == ByteCount - 1; },
+        200));
+    const auto frames = took / TViewBridge::DrainInterval;
+    EXPECT_LE(target.positions.size(), static_cast<size_t>(frames + 3))
+        << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_GE(target.positions.size(), 2u);
 }
 
 TEST(ViewBridge, ShowMessageHoldsTheWorkerUntilTheBoxCloses) {

@@ -219,6 +219,8 @@ protected:
     ChipSocket socket;
     std::atomic<GatedPort*> port{nullptr};  // set on the worker when the link is made
     std::unique_ptr<TFrmMain> frm;
+    // Set before SetUp: the window shows Qt's own dialogs and boxes instead of `dialogs`.
+    bool realDialogs = false;
 
     void SetUp() override {
         frm = std::make_unique<TFrmMain>(
@@ -233,7 +235,7 @@ protected:
                 link.lister = [] { return std::vector<std::string>{"COM1"}; };
                 return link;
             },
-            dialogs);
+            realDialogs ? nullptr : dialogs);
         dialogs->frm = frm.get();
         frm->Timer1->stop();
         frm->show();

@@ -419,17 +419,21 @@ TEST(SystemPortHangUp, ReportedOnceAndAWorkerThatGoesOnDoesNotSpin) {
 }
 
 // Output the far end never takes: closing discards it instead of waiting for the line (a
-// UART would wait up to 30 s for it to drain), and nothing of it reaches the far end later.
+// UART would wait up to 30 s for it to drain), and nothing of it reaches the far end later
+// but what the far end's own line discipline (4 KB) had taken in already.
 TEST(SystemPortClose, ReturnsAtOnceAndDiscardsOutputThatCannotDrain) {
+    constexpr size_t FarEndBuffer = 4096;
     Pty pty;
     SystemPort port;
     port.Open(pty.Path(), {});
-    ASSERT_GT(pty.FillOutput(), 0u);
+    const size_t filled = pty.FillOutput();
+    ASSERT_GT(filled, 2 * FarEndBuffer);
     const auto start = Clock::now();
     port.Close();
     EXPECT_LT(MsSince(start), 100);
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(pty.Read(1, 100).empty()) << "the unsent output went out after the close";
+    EXPECT_LE(pty.Read(filled, 200).size(), FarEndBuffer)
+        << "the unsent output went out after the close";
 }
 
 // The lock file other serial programs honour: one a living process holds makes the port in

@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,11 +28,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "boardsim/Board.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
 #include "uploader/app/FrmMain.h"
+#include "uploader/app/Program.h"
 #include "uploader/tests/HexText.h"
 
 using namespace uploader;
@@ -129,7 +135,7 @@ protected:
                std::array<std::string, 4> comPorts = {"board", "", "", ""}) {
         board_ = std::make_unique<boardsim::Board>(config);
         FrmMainSettings settings;
-        settings.dialogs = &dialogs_;
+        settings.dialogs = realDialogs_ ? nullptr : &dialogs_;
         settings.timer1Interval = 5;
         settings.listPorts = [this] { return listedPorts_; };
         settings.link = [this, comPorts](serial::StopSignal& stop) {
@@ -237,6 +243,7 @@ protected:
     std::vector<serial::PortInfo> listedPorts_;  // what the system lists; set before Start
     QStringList linkPanelHistory_;
     std::vector<std::pair<QString, bool>> gaugeAtLine_;
+    bool realDialogs_ = false;  // set before Start: Qt's own dialogs and boxes, not dialogs_
 };
 
 TEST_F(UploaderWindow, StartsWithScannedComButtonsAndEverythingIdle) {
@@ -897,6 +904,106 @@ TEST_F(UploaderWindow, SignalDuringSendBreaksItOff) {
     EXPECT_TRUE(dialogs_.applicationErrors.isEmpty());
 }
 
+// A termination signal while one of Qt's own dialogs or boxes is open, nested or not: the
+// program's run (RunWindow, as main runs it) ends within half a second. A real SIGTERM to this
+// process; the dialogs answered from a timer as a user would.
+enum class SignalStage {
+    FileDialog,    // the file dialog of Send or Read is open
+    Overwrite,     // the save dialog's "already exists" question is open over it
+    SendErrorBox,  // Send's box about a damaged file is open; the worker waits for it
+};
+
+struct SignalCase {
+    const char* name;
+    SignalStage stage;
+    bool send;  // Send's button, else Read's
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class UploaderSignalInDialog : public UploaderWindow,
+                               public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(UploaderSignalInDialog, EndsTheProgramWithinHalfASecond) {
+    const SignalCase& c = GetParam();
+    realDialogs_ = true;
+    Start(OldBoard(Chip::AT89C52));
+    Identify();
+    const QString existing = WriteFile(QStringLiteral("old.HEX"), "kept\r\n");
+    std::string damaged = HexText(Program(32));
+    damaged[damaged.find("\r\n") - 1] ^= 1;  // the first line's checksum
+    const QString damagedFile = WriteFile(QStringLiteral("damaged.hex"), damaged);
+
+    QElapsedTimer sinceSignal;
+    bool accepting = false;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (sinceSignal.isValid()) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        const bool box = qobject_cast<QMessageBox*>(modal) != nullptr;
+        const bool answerFile = c.stage != SignalStage::FileDialog;
+        if (fileDialog && answerFile) {
+            if (accepting) return;
+            accepting = true;
+            // Typed into the name field as a user does (selectFile leaves a field that has
+            // the focus alone). Accepting may open a box with its own event loop: from a
+            // timer of its own.
+            QTimer::singleShot(0, fileDialog, [&, fileDialog] {
+                auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(c.stage == SignalStage::Overwrite ? existing : damagedFile);
+                static_cast<QDialog*>(fileDialog)->accept();  // public there
+                accepting = false;
+            });
+            return;
+        }
+        if ((fileDialog && !answerFile) || box) {
+            sinceSignal.start();
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    user.start();
+    QToolButton* button = c.send ? form_->BtnOpen : form_->BtnRead;
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    // A program that does not end would hang the suite: it is ended after 3 s, with -1.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    watchdog.start(3000);
+
+    testing::internal::CaptureStderr();
+    const int exitCode = RunWindow(*form_);
+    const qint64 elapsed = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+    const std::string said = testing::internal::GetCapturedStderr();
+    watchdog.stop();
+    user.stop();
+
+    ASSERT_TRUE(sinceSignal.isValid()) << "the dialog never opened";
+    // Nothing had been sent to the chip when the signal came: a plain close, as today.
+    EXPECT_EQ(exitCode, 0) << said;
+    // (The platform plugin may write warnings of its own.)
+    EXPECT_EQ(said.find("uploader:"), std::string::npos) << said;
+    EXPECT_LT(elapsed, 500);
+    EXPECT_FALSE(form_->isVisible());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QDialog*>(window) && window->isVisible())
+            << window->metaObject()->className() << " still open";
+    }
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, UploaderSignalInDialog,
+    testing::Values(SignalCase{"SendOpenDialog", SignalStage::FileDialog, true},
+                    SignalCase{"ReadSaveDialog", SignalStage::FileDialog, false},
+                    SignalCase{"ReadOverwriteQuestion", SignalStage::Overwrite, false},
+                    SignalCase{"SendErrorBox", SignalStage::SendErrorBox, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // A disabled COM button's hint names its device and why it cannot be opened; the first
 // permission failure of the run is printed on stderr, once.
 TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
@@ -931,6 +1038,24 @@ TEST_F(UploaderWindow, DisabledComButtonsSayWhy) {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(form_->BtnCom2, &enter);
     EXPECT_TRUE(form_->StatusBar1->PanelText(0).contains(dialout));
+    // ... whole, at the window's own size: wrapped, every line inside the panel, and the
+    // panel inside the window.
+    ASSERT_EQ(form_->size(), QSize(TFrmMain::ClientWidth, TFrmMain::ClientHeight));
+    QLabel* hint = form_->StatusBar1->Panel(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(hint->text(), form_->StatusBar1->PanelText(0));
+    const QRect room = hint->contentsRect();
+    const QRect needed = hint->fontMetrics().boundingRect(
+        QRect(0, 0, room.width(), 1000), Qt::AlignCenter | Qt::TextWordWrap, hint->text());
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height()) << "the reason is cut";
+    const QRect inWindow(hint->mapTo(form_.get(), QPoint(0, 0)), hint->size());
+    EXPECT_TRUE(form_->rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y();
+    // Pointing elsewhere puts the bar back to its one line.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form_->BtnCom2, &leave);
+    QApplication::sendEvent(form_->Information->viewport(), &enter);
+    EXPECT_EQ(form_->StatusBar1->height(), 18);
 
     const std::string line = "uploader: cannot open denied: " + dialout.toStdString() + "\n";
     EXPECT_EQ(said, line);
