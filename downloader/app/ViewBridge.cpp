@@ -10,7 +10,7 @@ namespace downloader {
 TViewBridge::TViewBridge(IViewTarget& target) : target_(target) {
     paceTimer_.setSingleShot(true);
     paceTimer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&paceTimer_, &QTimer::timeout, &context_, [this] { Drain(); });
+    QObject::connect(&paceTimer_, &QTimer::timeout, &context_, [this] { Drain(true); });
 }
 
 TViewBridge::~TViewBridge() { Detach(); }
@@ -59,23 +59,34 @@ void TViewBridge::PostDrainLocked() {
 void TViewBridge::PacedDrain() {
     const auto since = std::chrono::steady_clock::now() - lastDrain_;
     if (since >= DrainInterval) {
-        Drain();
+        Drain(true);
     } else if (!paceTimer_.isActive()) {
         // drainPosted_ stays set meanwhile: the worker adds to the list without posting.
         paceTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(DrainInterval - since));
     }
 }
 
-void TViewBridge::Drain() {
-    paceTimer_.stop();
+void TViewBridge::Drain() { Drain(false); }
+
+void TViewBridge::Drain(bool keepPacing) {
     lastDrain_ = std::chrono::steady_clock::now();
     std::vector<Update> updates;
+    bool pacing = false;
     {
         std::lock_guard lock(mutex_);
         updates.swap(updates_);
-        drainPosted_ = false;
-        if (detached_) return;
+        if (detached_) updates.clear();
+        // While updates keep coming, the next drain is the timer's a frame from now, and the
+        // worker posts nothing meanwhile: one wake-up a frame instead of a post and a timer.
+        pacing = keepPacing && !updates.empty();
+        drainPosted_ = pacing;
     }
+    if (pacing) {
+        paceTimer_.start(DrainInterval);
+    } else {
+        paceTimer_.stop();
+    }
+    if (updates.empty()) return;
     bool statusUnpainted = false;
     std::vector<QString> errors;
     for (const Update& update : updates) {

@@ -85,6 +85,9 @@ private:
     void PostDrainLocked();
     // A posted drain: at once when the last one is a frame old, else when it will be.
     void PacedDrain();
+    // keepPacing: when this drain applied something, the timer drains again a frame later
+    // and the worker's later updates wait for it instead of posting.
+    void Drain(bool keepPacing);
 
     IViewTarget& target_;
     QObject context_;   // lives on the GUI thread; posted drains die with it

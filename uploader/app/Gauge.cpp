@@ -16,8 +16,14 @@ void TGauge::SetMaxValue(int value) {
 // Not clamped here: the maximum and the progress arrive as separate updates, and a progress
 // that comes before its maximum must not be cut to the old one.
 void TGauge::SetProgress(int value) {
-    progress_ = std::max(0, value);
-    update();
+    value = std::max(0, value);
+    if (value == progress_) return;
+    // A read or write reports every byte, while the bar moves a pixel every few dozen of
+    // them: repaint only when the bar's edge or the figure moves.
+    const bool moved =
+        FilledWidth(value) != FilledWidth(progress_) || PercentOf(value) != PercentOf(progress_);
+    progress_ = value;
+    if (moved) update();
 }
 
 void TGauge::SetForeColor(const QColor& color) {
@@ -25,9 +31,18 @@ void TGauge::SetForeColor(const QColor& color) {
     update();
 }
 
-int TGauge::PercentDone() const {
+int TGauge::PercentDone() const { return PercentOf(progress_); }
+
+int TGauge::PercentOf(int progress) const {
     if (maxValue_ <= 0) return 0;
-    return static_cast<int>(int64_t{std::min(progress_, maxValue_)} * 100 / maxValue_);
+    return static_cast<int>(int64_t{std::min(progress, maxValue_)} * 100 / maxValue_);
+}
+
+QRect TGauge::Inner() const { return rect().adjusted(2, 2, -2, -2); }
+
+int TGauge::FilledWidth(int progress) const {
+    if (maxValue_ <= 0) return 0;
+    return static_cast<int>(int64_t{Inner().width()} * std::min(progress, maxValue_) / maxValue_);
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
@@ -37,14 +52,10 @@ void TGauge::paintEvent(QPaintEvent*) {
     frame.frameShape = QFrame::StyledPanel;
     frame.state |= QStyle::State_Sunken;
     frame.lineWidth = 1;
-    const QRect inner = rect().adjusted(2, 2, -2, -2);
+    const QRect inner = Inner();
     p.fillRect(inner, Qt::white);
 
-    int filled = 0;
-    if (maxValue_ > 0) {
-        filled =
-            static_cast<int>(int64_t{inner.width()} * std::min(progress_, maxValue_) / maxValue_);
-    }
+    const int filled = FilledWidth(progress_);
     const QRect bar(inner.left(), inner.top(), filled, inner.height());
     p.fillRect(bar, foreColor_);
 

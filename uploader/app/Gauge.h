@@ -25,6 +25,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int PercentOf(int progress) const;
+    QRect Inner() const;  // inside the frame
+    int FilledWidth(int progress) const;
+
     int maxValue_ = 100;
     int progress_ = 0;
     QColor foreColor_ = Qt::black;

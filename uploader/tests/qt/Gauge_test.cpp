@@ -1,5 +1,8 @@
 // The progress gauge on its own: the percentage it writes and the bar it paints.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,40 @@ TEST(UploaderGauge, PaintsTheDonePartInThePhaseColour) {
         EXPECT_EQ(image.pixelColor(20, 4), phase) << phase.name().toStdString();
         EXPECT_EQ(image.pixelColor(300, 4), QColor(Qt::white)) << phase.name().toStdString();
     }
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Every byte of a 4 KB read-back reported, as the engine does, each applied on its own: the
+// gauge repaints when its edge or its figure moves (340 pixels, 100 percent), not 4096 times,
+// and still ends showing the whole of it.
+TEST(UploaderGauge, RepaintsOnlyWhenTheBarOrTheFigureMoves) {
+    TGauge gauge;
+    gauge.resize(344, 25);  // 340 pixels inside the frame
+    gauge.SetMaxValue(4096);
+    gauge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    gauge.installEventFilter(&counter);
+    for (int progress = 1; progress <= 4096; ++progress) {
+        gauge.SetProgress(progress);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(counter.paints, 100);
+    EXPECT_LE(counter.paints, 340 + 100);
+    EXPECT_EQ(gauge.PercentDone(), 100);
+    const QImage image = gauge.grab().toImage();
+    EXPECT_EQ(image.pixelColor(340, 12), gauge.ForeColor());  // the last pixel is filled
 }
 
 }  // namespace
