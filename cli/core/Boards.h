@@ -30,7 +30,7 @@ struct Outcome {
     std::string result;    // "done", or what failed, why, and what the chip holds now
     std::string detail;    // where a complete read-back differs; "" otherwise
     bool noBoard = false;  // every port was tried and none held a board
-    std::string chip;      // the chip's state afterwards ("partly written"); "" before any
+    std::string chip{};    // the chip's state afterwards ("partly written"); "" before any
 };
 
 class BoardSession {
