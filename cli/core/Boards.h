@@ -1,15 +1,17 @@
-// One board, start to end: find it with either generation's probe, then run the command
-// through that generation's engine and its view interface, the same operations and texts as
-// the windows. Nothing here speaks the protocol itself.
+// One board, start to end: find it through the programmer interface of either generation, then
+// run the command as a sequence of its operations. Nothing here speaks the protocol or reads a
+// text a window shows; the messages are built from the typed results.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/core/Options.h"
 #include "cli/core/Progress.h"
+#include "programmer/Programmer.h"
 #include "serial/Port.h"
 #include "serial/core/StopSignal.h"
 
@@ -25,13 +27,11 @@ struct BoardInfo {
 
 struct Outcome {
     int code = ExitDone;
-    std::string result;    // the engine's last word ("Complete!", "Verify Failed!") or our reason
-    std::string detail;    // where a read-back verify differs; "" otherwise
+    std::string result;    // "done", or what failed, why, and what the chip holds now
+    std::string detail;    // where a complete read-back differs; "" otherwise
     bool noBoard = false;  // every port was tried and none held a board
+    std::string chip{};    // the chip's state afterwards ("partly written"); "" before any
 };
-
-// "verify: 3 bytes differ; first at 0x0005: file 83, chip C3", or "" when the two agree.
-std::string DiffDetail(const uint8_t* file, const uint8_t* chip, size_t count);
 
 class BoardSession {
 public:
@@ -44,9 +44,10 @@ public:
     const BoardInfo& Info() const { return info_; }
 
 private:
-    friend class NewBoard;
-    friend class OldBoard;
-    Outcome Interrupted() const;
+    std::optional<Outcome> CheckFile() const;
+    Outcome RunCommand(programmer::IProgrammer& board);
+    Outcome Failed(const programmer::Result& result) const;
+    Outcome Done(programmer::ChipState state) const;
 
     const Options& options_;
     std::vector<std::string> ports_;
@@ -55,8 +56,8 @@ private:
     serial::StopSignal& stop_;
     BoardReporter& reporter_;
     BoardInfo info_;
-    bool chipTouched_ = false;  // an erase or write began: an interruption leaves it half-done
-    std::string step_;          // the step running, for the interruption message
+    programmer::ChipRow chipRow_;
+    std::string step_;  // the step running, for the interruption message
 };
 
 }  // namespace vexoprog

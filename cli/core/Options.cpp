@@ -217,6 +217,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (verifyGiven && o.command != Command::Write && o.command != Command::Verify)
         return fail("--verify applies to write and verify only");
     if (o.lock && o.command != Command::Write) return fail("--lock applies to write only");
+    // A locked chip no longer reads back, so a write locked unverified could never be checked.
+    if (o.lock && o.verify == VerifyMode::None)
+        return fail("--lock needs a verified write: it cannot follow --verify none");
 
     result.kind = ParseResult::Kind::Run;
     return result;

@@ -45,6 +45,7 @@ TEST(Options, UsageErrors) {
         {"--verify", "none", "verify", "a.hex"},
         {"--verify", "read", "erase"},
         {"--lock", "erase"},
+        {"--lock", "--verify", "none", "write", "a.hex"},
     };
     for (const auto& args : cases) {
         std::string joined;
