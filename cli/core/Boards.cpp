@@ -61,9 +61,8 @@ std::vector<uint8_t> LoadImage(Generation generation, const std::string& file, u
     return bytes;
 }
 
-std::unique_ptr<programmer::IProgrammer> MakeProgrammer(Generation generation,
-                                                       serial::IPort& port,
-                                                       serial::IClock& clock) {
+std::unique_ptr<programmer::IProgrammer> MakeProgrammer(Generation generation, serial::IPort& port,
+                                                        serial::IClock& clock) {
     if (generation == Generation::New)
         return std::make_unique<downloader::TProgrammer>(port, clock);
     return std::make_unique<uploader::TProgrammer>(port, clock);
@@ -105,7 +104,8 @@ Outcome BoardSession::Done(ChipState state) const {
 }
 
 std::optional<Outcome> BoardSession::CheckFile() const {
-    const bool needsFile = options_.command == Command::Write || options_.command == Command::Verify;
+    const bool needsFile =
+        options_.command == Command::Write || options_.command == Command::Verify;
     if (!needsFile) return std::nullopt;
     try {
         if (!HoldsRecord(options_.file)) {
@@ -152,12 +152,16 @@ Outcome BoardSession::Run() {
         }
         if (!found) {
             if (unknown) {
-                info_ = {unknown->port, programmer::GenerationName(unknown->generation), "", 0,
-                         ""};
+                info_ = {unknown->port, programmer::GenerationName(unknown->generation), "", 0, ""};
                 return {ExitChipFailed, "unknown chip: " + unknown->why, ""};
             }
+            std::string tried;
+            for (const std::string& name : ports_) tried += (tried.empty() ? "" : ", ") + name;
             Outcome none{ExitNoBoard,
-                         reasons.empty() ? "no board answered" : "no board found: " + reasons, ""};
+                         !reasons.empty() ? "no board found: " + reasons
+                         : tried.empty()  ? "no serial port to search: name one with --port"
+                                          : "no board answered on " + tried,
+                         ""};
             none.noBoard = true;
             return none;
         }
@@ -165,10 +169,10 @@ Outcome BoardSession::Run() {
         return RunCommand(*found);
     } catch (const serial::Interrupted&) {
         const ChipState state = found ? found->State() : ChipState::Untouched;
-        Outcome outcome{state == ChipState::PartlyWritten ? ExitChipFailed : ExitNoBoard,
-                        "interrupted" + (step_.empty() ? "" : " during " + step_) + "; " +
-                            ChipAdvice(state),
-                        ""};
+        Outcome outcome{
+            state == ChipState::PartlyWritten ? ExitChipFailed : ExitNoBoard,
+            "interrupted" + (step_.empty() ? "" : " during " + step_) + "; " + ChipAdvice(state),
+            ""};
         outcome.chip = programmer::ChipStateName(state);
         return outcome;
     } catch (const downloader::EHexFile& e) {

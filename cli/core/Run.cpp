@@ -64,13 +64,9 @@ std::vector<BoardReport> RunBoards(const Options& options, Environment& environm
                 report.outcome = session.Run();
                 report.seconds = static_cast<double>((link.clock->Now() - start).count()) / 1000.0;
                 if (!session.Info().port.empty()) report.info = session.Info();
-                if (report.outcome.code != ExitDone) {
+                // The result names the detail of a mismatch already: once is enough.
+                if (report.outcome.code != ExitDone)
                     printer.Error(indices[i], report.outcome.result);
-                    if (!report.outcome.detail.empty())
-                        printer.Error(indices[i], report.outcome.detail);
-                } else if (!report.outcome.detail.empty()) {
-                    printer.Error(indices[i], report.outcome.detail);
-                }
             } catch (const std::exception& e) {
                 report.outcome = {ExitNoBoard, e.what(), ""};
                 printer.Error(indices[i], e.what());

@@ -63,9 +63,17 @@ TEST_P(EachGeneration, WriteProgramsTheFileAndVerifiesAsAsked) {
         EXPECT_EQ(Run(Args({"--verify", c.mode, "write", File(image)})), c.code) << err_.str();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
         EXPECT_EQ(board.Flash()[image.size()], 0xFF);
-        EXPECT_EQ(reports_.at(0).outcome.result, c.code == ExitDone ? "Complete!"
-                                                 : Old()            ? "Verify Error !!!"
-                                                                    : "Fast Verify Failed!");
+        const std::string& result = reports_.at(0).outcome.result;
+        if (c.code == ExitDone) {
+            EXPECT_EQ(result, "done");
+            EXPECT_EQ(reports_.at(0).outcome.chip, "written");
+        } else {
+            // The checksum is no read-back: no byte of the chip is named.
+            EXPECT_EQ(result.rfind("checksum failed: the board's checksum ", 0), 0u) << result;
+            EXPECT_NE(result.find("; the chip is written"), std::string::npos) << result;
+            EXPECT_EQ(reports_.at(0).outcome.detail, "");
+            EXPECT_EQ(err_.str().find("differ"), std::string::npos) << err_.str();
+        }
     }
     boards_.clear();
     names_.clear();
@@ -105,8 +113,13 @@ TEST_P(EachGeneration, VerifyNamesHowManyBytesDifferAndTheFirst) {
     EXPECT_EQ(Run(Args({"verify", File(image)})), ExitChipFailed);
     EXPECT_EQ(reports_.at(0).outcome.detail,
               "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
-    EXPECT_NE(err_.str().find("verify: 3 bytes differ; first at 0x0005: file 83, chip C3"),
-              std::string::npos);
+    // Said once on standard error, in the failure's own line.
+    const std::string line =
+        "A: verify failed: 3 bytes differ; first at 0x0005: file 83, chip C3; the chip is "
+        "untouched\n";
+    const size_t at = err_.str().find(line);
+    EXPECT_NE(at, std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("3 bytes differ", at + line.size()), std::string::npos) << err_.str();
     EXPECT_FALSE(GotAny(board, "ew"));
 }
 
@@ -120,12 +133,14 @@ TEST_P(EachGeneration, AWriteWhoseReadBackDiffersSaysWhere) {
         if (board.Flash()[0] == 0x12 && board.Flash()[5] == 0x83) board.Flash()[5] = 0xC3;
     });
     EXPECT_EQ(Run(Args({"write", File(image)})), ExitChipFailed);
-    EXPECT_EQ(reports_.at(0).outcome.result, Old() ? "Verify Error !!!" : "Verify Failed!");
+    EXPECT_EQ(reports_.at(0).outcome.result,
+              "verify failed: 1 byte differs; first at 0x0005: file 83, chip C3; the chip is "
+              "written");
     EXPECT_EQ(reports_.at(0).outcome.detail,
               "verify: 1 byte differs; first at 0x0005: file 83, chip C3");
 }
 
-TEST_P(EachGeneration, EraseBlanksTheChipOrFailsWithTheEnginesText) {
+TEST_P(EachGeneration, EraseBlanksTheChipOrSaysItIsNotBlank) {
     auto& board = AddBoard("A", GetParam());
     std::fill(board.Flash().begin(), board.Flash().begin() + 10, 0x00);
     EXPECT_EQ(Run(Args({"erase"})), ExitDone) << err_.str();
@@ -136,7 +151,10 @@ TEST_P(EachGeneration, EraseBlanksTheChipOrFailsWithTheEnginesText) {
     names_.clear();
     AddBoard("A", GetParam(), Chip::AT89C52, 0, {Fault{FaultKind::EraseNotBlank, 0, 10}});
     EXPECT_EQ(Run(Args({"erase"})), ExitChipFailed);
-    EXPECT_EQ(reports_.at(0).outcome.result, Old() ? "Erasing Error !!!" : "Erase Failed!");
+    EXPECT_EQ(reports_.at(0).outcome.result,
+              "erase failed: the chip did not erase blank; the chip is partly written and must "
+              "be erased before use");
+    EXPECT_EQ(reports_.at(0).outcome.chip, "partly written");
 }
 
 // Files that must never reach the board: each is refused before the chip is touched.
@@ -246,8 +264,8 @@ TEST_F(CliTest, TwoBoardsAtOnceOneFailingGiveATableAndTheWorstCode) {
     EXPECT_FALSE(GotAny(bad, "w"));
     const std::string table = out_.str();
     EXPECT_NE(table.find("A  "), std::string::npos) << table;
-    EXPECT_NE(table.find("Complete!"), std::string::npos) << table;
-    EXPECT_NE(table.find("Erasing Error !!!"), std::string::npos) << table;
+    EXPECT_NE(table.find("  done  "), std::string::npos) << table;
+    EXPECT_NE(table.find("erase failed: the chip did not erase blank"), std::string::npos) << table;
 
     EXPECT_EQ(Run({"--json", "--port", "A", "--port", "B", "detect"}), ExitDone);
     EXPECT_EQ(out_.str().find("{\"port\":\"A\",\"board\":\"new\",\"chip\":\"89C52\",\"size\":8192,"
