@@ -25,6 +25,15 @@ void TProgrammer::Close() {
 }
 
 Detection TProgrammer::Detect(const std::string& port) {
+    Detection detection = Probe(port);
+    // The probe was the last byte of an interrupted write: the board is back at its prompt.
+    if (detection.kind == Detected::NoBoard &&
+        programmer::ProbeAnswerHandshake(port_.Answer()) == programmer::WriteHandshake::Ended)
+        detection = Probe(port);
+    return detection;
+}
+
+Detection TProgrammer::Probe(const std::string& port) {
     Close();
     // The engine's COM1 is the port asked for.
     IView& view = *this;
@@ -39,6 +48,7 @@ Detection TProgrammer::Detect(const std::string& port) {
     detection.generation = programmer::Generation::Old;
     detection.port = port;
 
+    port_.Start();
     engine_->BtnCom1Click(1, true);
     if (!engine_->CommPort.IsOpen()) {
         detection.kind = Detected::PortFailed;
@@ -46,12 +56,19 @@ Detection TProgrammer::Detect(const std::string& port) {
         return detection;
     }
     engine_->Timer1Timer();
+    port_.Stop();
     const LinkRecord& record = engine_->Record;
     family_ = FindFamily(engine_->ChipFamily);
     if (family_ != nullptr && !family_->sizeFromChoice) code_ = FindChipCode(record.chipCode);
     if (family_ == nullptr || (!family_->sizeFromChoice && code_ == nullptr)) {
         family_ = nullptr;
         engine_->CommPort.Close();
+        if (programmer::ProbeAnswerHandshake(port_.Answer()) ==
+            programmer::WriteHandshake::Inside) {
+            detection.kind = Detected::InsideWrite;
+            detection.why = programmer::InsideWriteWhy;
+            return detection;
+        }
         if (!engine_->Online) return detection;  // NoBoard
         detection.kind = Detected::UnknownChip;
         if (record.chipAsked) {
