@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,24 +35,43 @@ struct Outcome {
     std::string chip{};    // the chip's state afterwards ("partly written"); "" before any
 };
 
+// FILE of write and verify (or standard input), read once before any port is opened.
+struct Input {
+    std::string bytes;
+    bool binary = false;
+};
+
+// Reads and checks the file of a write or verify: unreadable, not Intel HEX, damaged or blank
+// files give their exit 3 outcome here, before any board is looked for. in: standard input.
+std::optional<Outcome> LoadInput(const Options& options, std::istream& in, Input& input);
+
+// The image of a read as plain Intel HEX: 16-byte data records from address 0 and the end
+// record, LF line ends.
+std::string PlainHex(const std::vector<uint8_t>& bytes);
+
 class BoardSession {
 public:
-    // ports: where to look (the --port device, or the system's list). The port, clock, stop
-    // signal and reporter must outlive the session; everything runs on the calling thread.
-    BoardSession(const Options& options, std::vector<std::string> ports, serial::IPort& port,
-                 serial::IClock& clock, serial::StopSignal& stop, BoardReporter& reporter);
+    // ports: where to look (the --port device, or the system's list). input: the loaded FILE
+    // of a write or verify; out: standard output, for read -. The port, clock, stop signal and
+    // reporter must outlive the session; everything runs on the calling thread.
+    BoardSession(const Options& options, std::vector<std::string> ports, const Input& input,
+                 std::ostream& out, serial::IPort& port, serial::IClock& clock,
+                 serial::StopSignal& stop, BoardReporter& reporter);
 
     Outcome Run();
     const BoardInfo& Info() const { return info_; }
 
 private:
-    std::optional<Outcome> CheckFile() const;
     Outcome RunCommand(programmer::IProgrammer& board);
     Outcome Failed(const programmer::Result& result) const;
     Outcome Done(programmer::ChipState state) const;
+    Outcome Save(programmer::Generation generation, const std::vector<uint8_t>& bytes);
+    void Begin(const char* step);
 
     const Options& options_;
     std::vector<std::string> ports_;
+    const Input& input_;
+    std::ostream& out_;
     serial::IPort& port_;
     serial::IClock& clock_;
     serial::StopSignal& stop_;

@@ -268,7 +268,7 @@ TEST_F(CliTest, TwoBoardsAtOnceOneFailingGiveATableAndTheWorstCode) {
     EXPECT_NE(table.find("erase failed: the chip did not erase blank"), std::string::npos) << table;
 
     EXPECT_EQ(Run({"--json", "--port", "A", "--port", "B", "detect"}), ExitDone);
-    EXPECT_EQ(out_.str().find("{\"port\":\"A\",\"board\":\"new\",\"chip\":\"89C52\",\"size\":8192,"
+    EXPECT_EQ(out_.str().find("{\"port\":\"A\",\"board\":\"new\",\"part\":\"89C52\",\"size\":8192,"
                               "\"command\":\"detect\",\"exit\":0"),
               table.size())
         << out_.str();
