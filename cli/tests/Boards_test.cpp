@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "cli/tests/CliFixture.h"
 #include "downloader/core/UHexFile.h"
@@ -166,7 +168,7 @@ TEST_P(EachGeneration, BadFilesAreFileErrorsAndTheChipIsNotTouched) {
         {"checksum", ":0400000001020304F1\n:00000001FF\n"},
         {"not hex", ":04000000010203G4F2\n:00000001FF\n"},
         {"no data", ":00000001FF\n"},
-        {"all FF", ":04000000FFFFFFFF04\n:00000001FF\n"},
+        {"all FF", ":04000000FFFFFFFF00\n:00000001FF\n"},
         {"beyond the chip", HexText({1, 2, 3, 4}, 0x2000)},
     };
     for (const auto& c : cases) {
@@ -335,6 +337,168 @@ TEST_P(EachGeneration, SrecCatOutputOfAnSdccProgramProgramsLikeItsPackihxFile) {
     EXPECT_EQ(Run(Args({"write", packihx}, "B")), ExitDone) << err_.str();
     EXPECT_EQ(board.Flash(), other.Flash());
     EXPECT_NE(board.Flash()[0], 0xFF);
+}
+
+}  // namespace
+}  // namespace vexoprog::testing
+
+namespace vexoprog::testing {
+namespace {
+
+using boardsim::Chip;
+using boardsim::Fault;
+using boardsim::FaultKind;
+using boardsim::Generation;
+
+// The file is read and checked before any port: a file error is exit 3 at once, however many
+// ports there are to search.
+TEST_F(CliTest, AFileErrorComesBeforeAnyPortIsOpened) {
+    auto& board = AddBoard("ttyS0", Generation::New);
+    const struct {
+        const char* name;
+        std::string text;
+        bool missing;
+        const char* result;
+    } cases[] = {
+        {"missing.hex", "", true, "missing.hex\": No such file or directory"},
+        // A raw binary is no HEX file: said so, not "blank".
+        {"image.raw", std::string("\x02\x00\x03\xFF\x12\x34", 6), false,
+         "image.raw: not an Intel HEX file (for a raw binary give --format bin)"},
+        {"blank.hex", ":04000000FFFFFFFF00\n:00000001FF\n", false,
+         "blank.hex: nothing to write: the file is blank (all FF)"},
+        {"bad.hex", ":0400000001020304F1\n:00000001FF\n", false, "bad.hex: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.missing ? dir_.File(c.name) : dir_.Write(c.name, c.text);
+        EXPECT_EQ(Run({"write", file}), ExitFileError) << err_.str();
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].outcome.result.find(c.result), std::string::npos)
+            << reports_[0].outcome.result;
+        EXPECT_EQ(reports_[0].info.port, "");
+        EXPECT_EQ(reports_[0].seconds, 0.0);
+        EXPECT_NE(err_.str().find("vexoprog: " + reports_[0].outcome.result), std::string::npos)
+            << err_.str();
+    }
+    EXPECT_TRUE(board.Received().empty()) << "no port was opened";
+}
+
+// Raw binary from address 0: by --format bin or a .bin name, in and out; plain Intel HEX out
+// by default; standard input and output for "-".
+TEST_F(CliTest, BinaryAndStandardStreamsInAndOut) {
+    auto& board = AddBoard("A", Generation::New, Chip::AT89C51);
+    const std::vector<uint8_t> image = Pattern(300);
+    const std::string bytes(image.begin(), image.end());
+    EXPECT_EQ(Run({"--port", "A", "write", dir_.Write("image.bin", bytes)}), ExitDone)
+        << err_.str();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
+    EXPECT_EQ(board.Flash()[300], 0xFF);
+
+    std::fill(board.Flash().begin(), board.Flash().end(), 0xFF);
+    in_.str(bytes);
+    EXPECT_EQ(Run({"--port", "A", "--format", "bin", "write", "-"}), ExitDone) << err_.str();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
+    in_.clear();
+    in_.str(HexText(image));
+    EXPECT_EQ(Run({"--port", "A", "verify", "-"}), ExitDone) << err_.str();
+
+    // read - : plain Intel HEX of the whole chip on standard output, readable by the
+    // downloader's reader; the table is the caller's to place.
+    EXPECT_EQ(Run({"--port", "A", "read", "-"}), ExitDone) << err_.str();
+    const std::string hex = data_.str();
+    EXPECT_EQ(hex.rfind(":10000000", 0), 0u) << hex.substr(0, 40);
+    EXPECT_EQ(hex.substr(hex.size() - 12), ":00000001FF\n");
+    EXPECT_EQ(std::count(hex.begin(), hex.end(), '\n'), 4096 / 16 + 1);
+    downloader::THexFile back;
+    back.SetSize(4096);
+    back.LoadFromText(hex);
+    EXPECT_EQ(back.Data(), board.Flash());
+
+    const std::string bin = dir_.File("chip.bin");
+    EXPECT_EQ(Run({"--port", "A", "read", bin}), ExitDone) << err_.str();
+    std::ifstream saved(bin, std::ios::binary);
+    const std::vector<uint8_t> raw{std::istreambuf_iterator<char>(saved),
+                                   std::istreambuf_iterator<char>()};
+    EXPECT_EQ(raw, board.Flash());
+
+    // --header: the window's own file, its comment line first.
+    const std::string windows = dir_.File("windows.hex");
+    EXPECT_EQ(Run({"--port", "A", "--header", "read", windows}), ExitDone) << err_.str();
+    std::ifstream headed(windows);
+    std::string first;
+    std::getline(headed, first);
+    EXPECT_EQ(first.rfind(';', 0), 0u) << first;
+
+    // A binary larger than the chip never reaches it.
+    board.Flash()[0] = 0x00;
+    EXPECT_EQ(Run({"--port", "A", "write", dir_.Write("big.bin", std::string(5000, '\x11'))}),
+              ExitFileError);
+    EXPECT_NE(reports_.at(0).outcome.result.find("5000 bytes, more than the chip's 4096"),
+              std::string::npos)
+        << reports_.at(0).outcome.result;
+    EXPECT_EQ(board.Flash()[0], 0x00);
+}
+
+// detect without --port looks at every port and lists every board; the ports without one are
+// left out, unless no port has one.
+TEST_F(CliTest, DetectWithoutPortListsEveryBoard) {
+    AddBoard("ttyS0", Generation::New, Chip::AT89C55);
+    AddBoard("ttyS1", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    AddBoard("ttyUSB0", Generation::Old, Chip::AT89C51);
+    AddBoard("ttyUSB1", Generation::Old, Chip::AT89C2051, 2048);
+    EXPECT_EQ(Run({"--json", "detect"}), ExitDone) << err_.str();
+    ASSERT_EQ(reports_.size(), 3u) << out_.str();
+    EXPECT_EQ(reports_[0].info.port, "ttyS0");
+    EXPECT_EQ(reports_[0].info.chip, "89C55");
+    EXPECT_EQ(reports_[1].info.port, "ttyUSB0");
+    EXPECT_EQ(reports_[1].info.generation, "old");
+    EXPECT_EQ(reports_[2].info.chip, "89C2051/4051");
+    const std::string json = out_.str();
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3) << json;
+    EXPECT_EQ(err_.str().find("ttyS1"), std::string::npos) << err_.str();
+
+    boards_.clear();
+    names_.clear();
+    AddBoard("ttyS0", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    AddBoard("ttyS1", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    EXPECT_EQ(Run({"detect"}), ExitNoBoard);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].outcome.result,
+              "no board on any port: no board answered on ttyS0; no board answered on ttyS1");
+    EXPECT_TRUE(NoBoardAnswered(reports_));
+}
+
+TEST_F(CliTest, VexoPortIsThePortWhenNoneIsGiven) {
+    AddBoard("ttyS0", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    AddBoard("B", Generation::Old, Chip::AT89C51);
+    EXPECT_EQ(Run({"detect"}, "B"), ExitDone) << err_.str();
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].info.port, "B");
+    EXPECT_EQ(Run({"--port", "ttyS0", "detect"}, "B"), ExitNoBoard);
+}
+
+// Too few descriptors for the boards asked for: one clear exit 4 for each, the table or JSON
+// still follows, and no port is touched.
+TEST_F(CliTest, TooFewDescriptorsIsExitFourBeforeAnyPort) {
+    std::vector<std::string> args{"--json"};
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
+        AddBoard(name, Generation::New);
+        args.insert(args.end(), {"--port", name});
+    }
+    args.push_back("detect");
+    size_t asked = 0;
+    descriptors_ = [&asked](size_t needed) {
+        asked = needed;
+        return needed > 12 ? std::string("too few file descriptors: ...") : std::string();
+    };
+    EXPECT_EQ(Run(args), ExitNoBoard);
+    EXPECT_EQ(asked, DescriptorsNeeded(options_, 8));
+    EXPECT_GT(asked, 12u);
+    ASSERT_EQ(reports_.size(), 8u);
+    for (const auto& r : reports_) EXPECT_EQ(r.outcome.result, "too few file descriptors: ...");
+    const std::string json = out_.str();
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 8) << json;
+    for (const auto& board : boards_) EXPECT_TRUE(board->Received().empty());
 }
 
 }  // namespace
