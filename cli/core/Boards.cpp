@@ -122,7 +122,7 @@ std::optional<Outcome> LoadInput(const Options& options, std::istream& in, Input
     try {
         if (ImageFor(reader, input, LargestChip, false).empty())
             return FileError(name + ": nothing to " + CommandName(options.command) +
-                             ": the file is blank (all FF)");
+                             ": every byte of the file is FF");
     } catch (const std::exception& e) {
         return FileError(name + ": " + e.what());
     }
@@ -314,7 +314,7 @@ Outcome BoardSession::RunCommand(programmer::IProgrammer& board) {
         }
         if (image.empty())
             return FileError(std::string("nothing to ") + CommandName(o.command) +
-                             ": the file is blank (all FF)");
+                             ": every byte of the file is FF");
     }
     programmer::Result r;
     switch (o.command) {

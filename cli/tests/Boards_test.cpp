@@ -365,7 +365,7 @@ TEST_F(CliTest, AFileErrorComesBeforeAnyPortIsOpened) {
         {"image.raw", std::string("\x02\x00\x03\xFF\x12\x34", 6), false,
          "image.raw: not an Intel HEX file (for a raw binary give --format bin)"},
         {"blank.hex", ":04000000FFFFFFFF00\n:00000001FF\n", false,
-         "blank.hex: nothing to write: the file is blank (all FF)"},
+         "blank.hex: nothing to write: every byte of the file is FF"},
         {"bad.hex", ":0400000001020304F1\n:00000001FF\n", false, "bad.hex: "},
     };
     for (const auto& c : cases) {
