@@ -201,6 +201,23 @@ inline std::string DescribeMismatch(const VerifyDetail& detail) {
 
 // ---- Helpers both implementations share ----------------------------------------------------
 
+// Board text as a message shows it: a byte that is not printable appears as \xHH.
+inline std::string Printable(const std::string& text) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += Digits[byte >> 4];
+            out += Digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 inline Result MakeResult(Step step, Outcome outcome, ChipState chip, std::string why = {}) {
     Result result;
     result.step = step;

@@ -174,6 +174,12 @@ const Row Rows[] = {
      {"--lock", "write", "F"},
      {1, "lock failed: the board did not answer the lock; the chip is written", "written"}},
     {"SplitAnswers", {"split:300"}, {"--lock", "write", "F"}, {0, "done", "locked"}},
+    // A device that streams text with "Vexo" in it and never a prompt: it answered, so it is
+    // no missing board; what it gave for a chip code is shown printable.
+    {"Stream",
+     {"stream"},
+     {"detect"},
+     {1, "unknown chip: chip code \"\\x0D\\x0A\" is not in the chip table", "untouched"}},
 };
 
 struct Param {

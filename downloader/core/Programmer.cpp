@@ -66,7 +66,8 @@ Detection TProgrammer::Probe(const std::string& port) {
     } else if (!record.banner.empty()) {
         detection.kind = Detected::UnknownChip;
         // The answer to "p" is LF, two code characters, then the blank flags.
-        detection.code = record.chipAnswer.size() > 1 ? record.chipAnswer.substr(1, 2) : "";
+        detection.code = programmer::Printable(
+            record.chipAnswer.size() > 1 ? record.chipAnswer.substr(1, 2) : "");
         detection.why = record.chipAnswer.empty()
                             ? "the board did not name its chip"
                             : "chip code \"" + detection.code + "\" is not in the chip table";

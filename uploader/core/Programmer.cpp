@@ -72,17 +72,17 @@ Detection TProgrammer::Probe(const std::string& port) {
         if (!engine_->Online) return detection;  // NoBoard
         detection.kind = Detected::UnknownChip;
         if (record.chipAsked) {
-            detection.code = record.chipCode;
+            detection.code = programmer::Printable(record.chipCode);
             detection.why = record.chipCode.empty()
                                 ? "the board did not name its chip"
-                                : "chip code \"" + record.chipCode + "\" is not in the chip table";
+                                : "chip code \"" + detection.code + "\" is not in the chip table";
         } else {
             // A prompt, but no banner of a known programmer: show what it said.
             std::string banner;
             for (const char c : record.banner)
                 if (c != '\r' && c != '\n' && c != '>') banner += c;
             while (!banner.empty() && banner.back() == ' ') banner.pop_back();
-            detection.code = banner;
+            detection.code = programmer::Printable(banner);
             detection.why = "the banner \"" + banner + "\" names no programmer of the table";
         }
         return detection;
