@@ -64,8 +64,8 @@ constexpr Entry ExitCodes[] = {
 };
 
 constexpr const char* Notes =
-    "FILE - is standard input (write, verify) or standard output (read; the table then goes to "
-    "standard error). read writes plain Intel HEX: 16-byte data records and an end record. "
+    "FILE - is standard input (write, verify) or standard output (read; the table or JSON then "
+    "goes to standard error). read writes plain Intel HEX: 16-byte data records and an end record. "
     "Progress goes to standard error, results to standard output. With several boards "
     "each runs on its own, a table (or the JSON objects) follows at the end, and the exit "
     "code is the highest any board gave. Every failure names the chip's state: untouched, "
