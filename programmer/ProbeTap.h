@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "programmer/Programmer.h"
 #include "serial/Port.h"
 
 namespace programmer {
@@ -69,6 +70,18 @@ inline WriteHandshake ProbeAnswerHandshake(const std::string& answer) {
     if (rest.empty()) return at > first ? WriteHandshake::Inside : WriteHandshake::None;
     if (rest == std::string{Xoff} || rest == std::string{Xoff, '>'}) return WriteHandshake::Ended;
     return WriteHandshake::None;
+}
+
+// A Detect: probe() runs the generation's own exchanges through tap. When its answer shows
+// that the probe was the last byte of an interrupted write, the board is back at its prompt
+// and probe() runs once more.
+template <class Probe>
+Detection DetectAfterAWrite(const ProbeTap& tap, Probe probe) {
+    Detection detection = probe();
+    if (detection.kind == Detected::NoBoard &&
+        ProbeAnswerHandshake(tap.Answer()) == WriteHandshake::Ended)
+        detection = probe();
+    return detection;
 }
 
 }  // namespace programmer

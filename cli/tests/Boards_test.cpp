@@ -339,17 +339,6 @@ TEST_P(EachGeneration, SrecCatOutputOfAnSdccProgramProgramsLikeItsPackihxFile) {
     EXPECT_NE(board.Flash()[0], 0xFF);
 }
 
-}  // namespace
-}  // namespace vexoprog::testing
-
-namespace vexoprog::testing {
-namespace {
-
-using boardsim::Chip;
-using boardsim::Fault;
-using boardsim::FaultKind;
-using boardsim::Generation;
-
 // The file is read and checked before any port: a file error is exit 3 at once, however many
 // ports there are to search.
 TEST_F(CliTest, AFileErrorComesBeforeAnyPortIsOpened) {

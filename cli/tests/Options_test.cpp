@@ -86,12 +86,6 @@ TEST(Options, HelpAndManPageTellTheSameCommandsOptionsAndExitCodes) {
     }
 }
 
-}  // namespace
-}  // namespace vexoprog
-
-namespace vexoprog {
-namespace {
-
 TEST(Options, FormatHeaderStandardStreamsAndTheDefaultPort) {
     ParseResult r = ParseArguments({"--format", "bin", "write", "-"}, "usb:A10K");
     ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;

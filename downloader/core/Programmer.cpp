@@ -26,12 +26,7 @@ TProgrammer::~TProgrammer() { engine_.ComPort().Close(); }
 void TProgrammer::Close() { engine_.ComPort().Close(); }
 
 Detection TProgrammer::Detect(const std::string& port) {
-    Detection detection = Probe(port);
-    // The probe was the last byte of an interrupted write: the board is back at its prompt.
-    if (detection.kind == Detected::NoBoard &&
-        programmer::ProbeAnswerHandshake(tap_.Answer()) == programmer::WriteHandshake::Ended)
-        detection = Probe(port);
-    return detection;
+    return programmer::DetectAfterAWrite(tap_, [&] { return Probe(port); });
 }
 
 Detection TProgrammer::Probe(const std::string& port) {

@@ -25,12 +25,7 @@ void TProgrammer::Close() {
 }
 
 Detection TProgrammer::Detect(const std::string& port) {
-    Detection detection = Probe(port);
-    // The probe was the last byte of an interrupted write: the board is back at its prompt.
-    if (detection.kind == Detected::NoBoard &&
-        programmer::ProbeAnswerHandshake(port_.Answer()) == programmer::WriteHandshake::Ended)
-        detection = Probe(port);
-    return detection;
+    return programmer::DetectAfterAWrite(port_, [&] { return Probe(port); });
 }
 
 Detection TProgrammer::Probe(const std::string& port) {
