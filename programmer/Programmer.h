@@ -120,6 +120,8 @@ enum class Detected {
     NoBoard,      // the port opened but no programmer answered
     UnknownChip,  // a programmer answered; its chip code or banner is in no table
     PortFailed,   // the port could not be opened or failed (why)
+    InsideWrite,  // a programmer still inside an interrupted write took the probe for data
+                  // (see ProbeTap.h): its chip is partly written and the board must be reset
 };
 
 struct Detection {
@@ -128,7 +130,7 @@ struct Detection {
     std::string port;
     ChipRow chip;      // kind Board
     std::string code;  // kind UnknownChip: the code or banner the board gave ("" if none)
-    std::string why;   // kind UnknownChip and PortFailed
+    std::string why;   // kind UnknownChip, PortFailed and InsideWrite
 };
 
 enum class VerifyMethod { ReadBack, Checksum };
@@ -199,6 +201,23 @@ inline std::string DescribeMismatch(const VerifyDetail& detail) {
 
 // ---- Helpers both implementations share ----------------------------------------------------
 
+// Board text as a message shows it: a byte that is not printable appears as \xHH.
+inline std::string Printable(const std::string& text) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += Digits[byte >> 4];
+            out += Digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 inline Result MakeResult(Step step, Outcome outcome, ChipState chip, std::string why = {}) {
     Result result;
     result.step = step;
@@ -254,5 +273,7 @@ inline constexpr const char* EraseUnconfirmed = "the board did not confirm the e
 inline constexpr const char* EraseNotBlank = "the chip did not erase blank";
 inline constexpr const char* LockUnanswered = "the board did not answer the lock";
 inline constexpr const char* LockNotTaken = "the chip still reads back its data";
+inline constexpr const char* InsideWriteWhy =
+    "the board is still inside an interrupted write and took the probe for a data byte";
 
 }  // namespace programmer

@@ -358,6 +358,70 @@ INSTANTIATE_TEST_SUITE_P(NewBoard, ProgrammerFaults,
 INSTANTIATE_TEST_SUITE_P(OldBoard, ProgrammerFaults,
                          ::testing::ValuesIn(ParamsFor(Generation::Old)), ParamName);
 
+// After a write stopped half-way the board still waits inside it: the next Detect's probe is
+// programmed as a data byte and answered with the write's handshake. Detect says so, and
+// sends nothing more; when the probe was the write's last byte the board is back at its
+// prompt and Detect finds it.
+class AfterAnInterruptedWrite : public ::testing::TestWithParam<Generation> {
+protected:
+    std::unique_ptr<programmer::IProgrammer> Make(serial::IPort& port, serial::IClock& clock) {
+        if (GetParam() == Generation::New)
+            return std::make_unique<downloader::TProgrammer>(port, clock);
+        return std::make_unique<uploader::TProgrammer>(port, clock);
+    }
+};
+
+TEST_P(AfterAnInterruptedWrite, TheNextDetectSeesTheBoardInsideItsWrite) {
+    const struct {
+        uint32_t stopAt;  // the byte of 100 whose progress raises the stop
+        Detected next;
+    } cases[] = {{40, Detected::InsideWrite}, {99, Detected::Board}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        serial::StopSignal stop;
+        serial::VirtualClock clock(&stop);
+        serial::MemoryPort port(clock);
+        boardsim::Config config;
+        config.generation =
+            GetParam() == Generation::New ? boardsim::Generation::New : boardsim::Generation::Old;
+        config.baud = 9600;
+        boardsim::Board board(config);
+        port.AddDevice("ttyV0", &board);
+        const std::vector<uint8_t> image = Pattern(100);
+        {
+            auto first = Make(port, clock);
+            ASSERT_EQ(first->Detect("ttyV0").kind, Detected::Board);
+            first->SetProgress([&](Step step, uint32_t done, uint32_t) {
+                if (step == Step::Write && done == c.stopAt) stop.Request();
+            });
+            EXPECT_THROW(first->Write(image), serial::Interrupted);
+            EXPECT_EQ(first->State(), ChipState::PartlyWritten);
+        }
+        serial::StopSignal nextStop;
+        const size_t sentBefore = board.Received().size();
+        serial::VirtualClock later(&nextStop);
+        later.AdvanceToUs(clock.NowUs());
+        serial::MemoryPort again(later);
+        again.AddDevice("ttyV0", &board);
+        auto next = Make(again, later);
+        const programmer::Detection detection = next->Detect("ttyV0");
+        EXPECT_EQ(detection.kind, c.next) << detection.why;
+        if (c.next == Detected::InsideWrite) {
+            EXPECT_NE(detection.why.find("inside an interrupted write"), std::string::npos);
+            // Each probe the board took is one byte programmed: no more than the probes.
+            const std::vector<uint8_t>& got = board.Received();
+            for (size_t i = sentBefore; i < got.size(); ++i) EXPECT_EQ(got[i], 0x0D) << i;
+            EXPECT_FALSE(again.IsOpen());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, AfterAnInterruptedWrite,
+                         ::testing::Values(Generation::New, Generation::Old),
+                         [](const auto& param) {
+                             return std::string(param.param == Generation::New ? "New" : "Old");
+                         });
+
 TEST(ProgrammerDetect, APortThatWillNotOpenIsAPortFailure) {
     serial::VirtualClock clock;
     serial::MemoryPort port(clock);

@@ -1,5 +1,6 @@
 #include "cli/app/Vexoprog.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -13,10 +14,12 @@
 #include "vexo/Version.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "serial/TerminationPipe.h"
 #else
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
@@ -91,6 +94,27 @@ bool StderrIsTerminal() {
 #endif
 }
 
+// Raises the soft descriptor limit towards the hard one when the run needs more; "" when the
+// run fits, else what to do.
+std::string ReserveDescriptors(size_t needed) {
+#ifndef _WIN32
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= needed)
+        return "";
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= needed) {
+        limit.rlim_cur = static_cast<rlim_t>(needed);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return "";
+    }
+    return "too few file descriptors: this run needs " + std::to_string(needed) +
+           ", the limit is " + std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " (raise it with ulimit -n, or give fewer --port)";
+#else
+    (void)needed;  // Windows handles have no per-process limit of this size
+    return "";
+#endif
+}
+
 // Each board's port belongs to its own worker thread.
 void RunOnThreads(const std::vector<std::function<void()>>& jobs) {
     std::vector<std::thread> threads;
@@ -102,7 +126,8 @@ void RunOnThreads(const std::vector<std::function<void()>>& jobs) {
 
 int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const ParseResult parsed = ParseArguments(args);
+    const char* defaultPort = std::getenv("VEXO_PORT");
+    const ParseResult parsed = ParseArguments(args, defaultPort != nullptr ? defaultPort : "");
     switch (parsed.kind) {
         case ParseResult::Kind::Help:
             std::cout << HelpText();
@@ -131,6 +156,14 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
     environment.systemPorts = [] { return serial::ListPorts(); };
     environment.portInfo = [] { return serial::SystemPorts(); };
     environment.runner = RunOnThreads;
+    environment.reserveDescriptors = ReserveDescriptors;
+    environment.input = &std::cin;
+    environment.output = &std::cout;
+#ifdef _WIN32
+    // A raw binary and the HEX text pass through the standard streams byte for byte.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     // --trace: one file per board; with several boards FILE.1, FILE.2, ... in --port order.
     std::vector<std::shared_ptr<std::ofstream>> traces;
     if (!options.trace.empty()) {
@@ -168,7 +201,9 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
     if (NoBoardAnswered(reports) && !stop.Requested()) {
         std::cerr << CandidatePorts(serial::SystemPorts());
     }
-    return Report(options, reports, std::cout);
+    // read - gives standard output to the chip's image; the table goes beside the progress.
+    const bool dataOnStdout = options.command == Command::Read && options.file == "-";
+    return Report(options, reports, dataOnStdout ? std::cerr : std::cout);
 }
 
 }  // namespace vexoprog

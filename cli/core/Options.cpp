@@ -18,7 +18,7 @@ constexpr const char* Summary =
 constexpr Entry Commands[] = {
     {"detect", "find the board(s); print port, board generation, chip and memory size"},
     {"write FILE", "erase, set the count, write, verify, lock if asked"},
-    {"read FILE", "read the whole chip into an Intel HEX file (one board only)"},
+    {"read FILE", "read the whole chip into FILE (one board only)"},
     {"verify FILE", "read the chip back and compare it with FILE; nothing is written"},
     {"erase", "erase the chip and check that it is blank"},
 };
@@ -26,8 +26,9 @@ constexpr Entry Commands[] = {
 constexpr Entry OptionTable[] = {
     {"--port DEVICE",
      "the board's serial port (usb:SERIAL: the USB adapter with that serial number); repeat it "
-     "to work on several boards at once. Without it every serial port the system lists is "
-     "searched and the first board found is used"},
+     "to work on several boards at once. Without it the port in VEXO_PORT is used, else every "
+     "serial port the system lists is searched: detect lists every board on them, the other "
+     "commands use the first board found"},
     {"--board auto|new|old",
      "the board generation; auto (default) tries the new board's probe, then the old one's"},
     {"--verify read|checksum|none",
@@ -35,7 +36,15 @@ constexpr Entry OptionTable[] = {
      "(not on the 89C2051/4051), or not at all"},
     {"--lock", "lock the chip after a write that verified"},
     {"--size 2048|4096", "memory size of an 89C2051/4051 (required for it, refused for others)"},
-    {"--json", "one JSON object per board on standard output instead of the table"},
+    {"--format ihex|bin",
+     "FILE's format: Intel HEX, or raw binary from address 0; default: bin for a name ending "
+     "in .bin, ihex otherwise"},
+    {"--header",
+     "read: begin the Intel HEX file with the comment line the windows write (other tools "
+     "such as objcopy refuse it)"},
+    {"--json",
+     "instead of the table, one JSON object per board, each on one line: port, board, part, "
+     "size, command, exit, result, chip (its state), detail, seconds, description"},
     {"--quiet", "print errors only"},
     {"--trace FILE", "write every byte on the line, with a timestamp, to FILE"},
     {"--version", "print the version and exit"},
@@ -45,17 +54,23 @@ constexpr Entry OptionTable[] = {
 constexpr Entry ExitCodes[] = {
     {"0", "done"},
     {"1",
-     "the chip operation failed (erase, write, verify, lock, read), or a write was "
-     "interrupted half-way (the chip must be erased)"},
+     "the chip operation failed (erase, write, verify, lock, read), the board named a chip "
+     "not in the table, or a write was interrupted half-way (the chip must be erased)"},
     {"2", "usage error"},
     {"3", "file error: unreadable or malformed HEX file, nothing to write, cannot save"},
-    {"4", "no board found, the port failed or was lost, or interrupted"},
+    {"4",
+     "no board found, the port failed or was lost, the board is still inside an interrupted "
+     "write (reset it), too few file descriptors, or interrupted before the chip was touched"},
 };
 
 constexpr const char* Notes =
+    "FILE - is standard input (write, verify) or standard output (read; the table or JSON then "
+    "goes to standard error). read writes plain Intel HEX: 16-byte data records and an end record. "
     "Progress goes to standard error, results to standard output. With several boards "
     "each runs on its own, a table (or the JSON objects) follows at the end, and the exit "
-    "code is the highest any board gave. Ctrl+C stops the operation at once.";
+    "code is the highest any board gave. Every failure names the chip's state: untouched, "
+    "erased, partly written (erase it before use), written or locked. Ctrl+C stops the "
+    "operation at once; after a write broken off, reset the board before the next run.";
 
 std::string Wrap(const std::string& text, size_t indent, size_t width) {
     std::string out;
@@ -104,7 +119,16 @@ const char* CommandName(Command command) {
     return "";
 }
 
-ParseResult ParseArguments(const std::vector<std::string>& args) {
+bool BinaryFile(const Options& options) {
+    if (options.format != FileFormat::Auto) return options.format == FileFormat::Bin;
+    const std::string& f = options.file;
+    if (f.size() < 4) return false;
+    std::string end = f.substr(f.size() - 4);
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".bin";
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& args, const std::string& defaultPort) {
     ParseResult result;
     Options& o = result.options;
     std::vector<std::string> words;
@@ -142,7 +166,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             result.kind = ParseResult::Kind::Version;
             return result;
         } else if (name == "--port" || name == "--board" || name == "--verify" ||
-                   name == "--size" || name == "--trace") {
+                   name == "--size" || name == "--trace" || name == "--format") {
             if (!takeValue() || value.empty()) return fail(name + " needs a value");
             if (name == "--port") {
                 o.ports.push_back(value);
@@ -172,6 +196,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
                     o.size = 4096;
                 else
                     return fail("--size takes 2048 or 4096, not '" + value + "'");
+            } else if (name == "--format") {
+                if (value == "ihex")
+                    o.format = FileFormat::Ihex;
+                else if (value == "bin")
+                    o.format = FileFormat::Bin;
+                else
+                    return fail("--format takes ihex or bin, not '" + value + "'");
             } else {
                 o.trace = value;
             }
@@ -179,11 +210,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             return fail(name + " takes no value");
         } else if (arg == "--lock") {
             o.lock = true;
+        } else if (arg == "--header") {
+            o.header = true;
         } else if (arg == "--json") {
             o.json = true;
         } else if (arg == "--quiet" || arg == "-q") {
             o.quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {  // "-" alone is a FILE
             return fail("unknown option " + arg);
         } else {
             words.push_back(arg);
@@ -210,6 +243,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (words.size() > expected) return fail("unexpected argument '" + words[expected] + "'");
     if (expected == 2) o.file = words[1];
 
+    if (o.ports.empty() && !defaultPort.empty()) o.ports.push_back(defaultPort);
+    if (o.format != FileFormat::Auto && expected != 2)
+        return fail("--format applies to write, read and verify only");
+    if (o.header && (o.command != Command::Read || BinaryFile(o)))
+        return fail("--header applies to read into an Intel HEX file only");
+    if (o.header && o.file == "-")
+        return fail("--header saves a file as the windows do: give read a FILE, not -");
     if (o.command == Command::Read && o.ports.size() > 1)
         return fail("read takes one board: give at most one --port");
     if (o.command == Command::Verify && o.verify == VerifyMode::None)
@@ -217,6 +257,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (verifyGiven && o.command != Command::Write && o.command != Command::Verify)
         return fail("--verify applies to write and verify only");
     if (o.lock && o.command != Command::Write) return fail("--lock applies to write only");
+    // A locked chip no longer reads back, so a write locked unverified could never be checked.
+    if (o.lock && o.verify == VerifyMode::None)
+        return fail("--lock needs a verified write: it cannot follow --verify none");
 
     result.kind = ParseResult::Kind::Run;
     return result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <sstream>
 
 #include "serial/core/PortLookup.h"
 
@@ -35,15 +36,55 @@ std::string SizeText(const BoardInfo& info) {
 
 }  // namespace
 
+size_t DescriptorsNeeded(const Options& options, size_t boards) {
+    const size_t perBoard = 2 + (options.trace.empty() ? 0 : 1);
+    return 3 + 2 + 2 + 4 + boards * perBoard;
+}
+
 std::vector<BoardReport> RunBoards(const Options& options, Environment& environment,
                                    ProgressPrinter& printer) {
-    // Without --port one worker searches the system's list, as the downloader does.
+    // The file first: a file that cannot be written is told at once, before any port opens.
+    Input input;
+    std::istringstream none;
+    if (auto refused = LoadInput(options, environment.input ? *environment.input : none, input)) {
+        printer.Error(printer.AddBoard("vexoprog"), refused->result);
+        printer.Finish();
+        return {BoardReport{{}, *refused, 0}};
+    }
+
+    // Without --port one worker searches the system's list, as the downloader does; detect
+    // looks at every port, one worker each, and lists every board it finds.
     std::vector<std::vector<std::string>> searches;
-    if (options.ports.empty())
-        searches.push_back(environment.systemPorts ? environment.systemPorts()
-                                                   : std::vector<std::string>{});
+    const std::vector<std::string> listed = options.ports.empty() && environment.systemPorts
+                                                ? environment.systemPorts()
+                                                : std::vector<std::string>{};
+    const bool listAll =
+        options.ports.empty() && options.command == Command::Detect && listed.size() > 1;
+    if (listAll)
+        for (const std::string& port : listed) searches.push_back({port});
+    else if (options.ports.empty())
+        searches.push_back(listed);
     else
         for (const std::string& port : options.ports) searches.push_back({port});
+
+    if (environment.reserveDescriptors) {
+        const std::string refused =
+            environment.reserveDescriptors(DescriptorsNeeded(options, searches.size()));
+        if (!refused.empty()) {
+            printer.Error(printer.AddBoard("vexoprog"), refused);
+            printer.Finish();
+            std::vector<BoardReport> reports;
+            for (const auto& ports : searches) {
+                BoardReport report;
+                report.info.port = options.ports.empty() ? "" : ports.front();
+                report.outcome = {ExitNoBoard, refused, ""};
+                reports.push_back(report);
+            }
+            return reports;
+        }
+    }
+    std::ostringstream discard;
+    std::ostream& output = environment.output ? *environment.output : discard;
 
     std::vector<BoardReport> reports(searches.size());
     std::vector<size_t> indices;
@@ -59,18 +100,15 @@ std::vector<BoardReport> RunBoards(const Options& options, Environment& environm
                 Link link = environment.link(i, *environment.stop);
                 BoardReporter reporter(printer, indices[i], *link.clock);
                 const auto start = link.clock->Now();
-                BoardSession session(options, searches[i], *link.port, *link.clock,
+                BoardSession session(options, searches[i], input, output, *link.port, *link.clock,
                                      *environment.stop, reporter);
                 report.outcome = session.Run();
                 report.seconds = static_cast<double>((link.clock->Now() - start).count()) / 1000.0;
                 if (!session.Info().port.empty()) report.info = session.Info();
-                if (report.outcome.code != ExitDone) {
+                // The result names the detail of a mismatch already: once is enough. A port
+                // of the list without a board is no failure while others have one.
+                if (report.outcome.code != ExitDone && !(listAll && report.outcome.noBoard))
                     printer.Error(indices[i], report.outcome.result);
-                    if (!report.outcome.detail.empty())
-                        printer.Error(indices[i], report.outcome.detail);
-                } else if (!report.outcome.detail.empty()) {
-                    printer.Error(indices[i], report.outcome.detail);
-                }
             } catch (const std::exception& e) {
                 report.outcome = {ExitNoBoard, e.what(), ""};
                 printer.Error(indices[i], e.what());
@@ -78,6 +116,26 @@ std::vector<BoardReport> RunBoards(const Options& options, Environment& environm
         });
     }
     environment.runner(jobs);
+    if (listAll) {
+        // Only the ports with something on them; when there is none, one line says so.
+        std::vector<BoardReport> found;
+        std::string silent;
+        for (BoardReport& report : reports) {
+            if (!report.outcome.noBoard) {
+                found.push_back(std::move(report));
+                continue;
+            }
+            silent += (silent.empty() ? "" : "; ") + report.outcome.result;
+        }
+        if (found.empty()) {
+            BoardReport nothing;
+            nothing.outcome = {ExitNoBoard, "no board on any port: " + silent, ""};
+            nothing.outcome.noBoard = true;
+            printer.Error(indices.front(), nothing.outcome.result);
+            found.push_back(nothing);
+        }
+        reports = std::move(found);
+    }
     printer.Finish();
     if (environment.portInfo) {
         const std::vector<serial::PortInfo> system = environment.portInfo();
@@ -128,11 +186,12 @@ std::string ResultJson(const BoardReport& r, Command command) {
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
     std::string out = "{\"port\":" + JsonString(r.info.port);
     out += ",\"board\":" + JsonString(r.info.generation);
-    out += ",\"chip\":" + JsonString(r.info.chip);
+    out += ",\"part\":" + JsonString(r.info.chip);
     out += ",\"size\":" + std::to_string(r.info.size);
     out += ",\"command\":" + JsonString(CommandName(command));
     out += ",\"exit\":" + std::to_string(r.outcome.code);
     out += ",\"result\":" + JsonString(r.outcome.result);
+    out += ",\"chip\":" + JsonString(r.outcome.chip);
     out += ",\"detail\":" + JsonString(r.outcome.detail);
     out += ",\"seconds\":" + std::string(seconds);
     out += ",\"description\":" + JsonString(r.info.description) + "}";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,7 +39,19 @@ struct Environment {
     // Runs every job at once, each on its own thread, and returns when all have ended.
     std::function<void(const std::vector<std::function<void()>>& jobs)> runner;
     serial::StopSignal* stop = nullptr;
+    // FILE "-": standard input for write and verify, standard output for read. Null: none.
+    std::istream* input = nullptr;
+    std::ostream* output = nullptr;
+    // Makes sure the process may open this many descriptors at once (raising its own limit
+    // where the system lets it); returns "" or, when it cannot, the message to give. Null:
+    // no check.
+    std::function<std::string(size_t needed)> reserveDescriptors;
 };
+
+// The descriptors a run on this many boards holds at once at most: standard streams, the stop
+// signal's and the signal watcher's pipes, a few for the system's port list, and per board its
+// port, its lock file while it is taken and its trace file.
+size_t DescriptorsNeeded(const Options& options, size_t boards);
 
 struct BoardReport {
     BoardInfo info;
@@ -55,7 +68,9 @@ int WorstExitCode(const std::vector<BoardReport>& reports);
 
 // The table at the end: port, board, chip, size, result, time.
 std::string ResultTable(const std::vector<BoardReport>& reports);
-// One JSON object on one line.
+// One JSON object on one line: port, board, part (the chip's name), size, command, exit,
+// result, chip (its state: untouched, erased, partly written, written, locked, or "" when no
+// board was reached), detail, seconds, description.
 std::string ResultJson(const BoardReport& report, Command command);
 
 // Whether some board's search tried every port and found no board: then the user is shown

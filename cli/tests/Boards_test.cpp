@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "cli/tests/CliFixture.h"
 #include "downloader/core/UHexFile.h"
@@ -63,9 +65,17 @@ TEST_P(EachGeneration, WriteProgramsTheFileAndVerifiesAsAsked) {
         EXPECT_EQ(Run(Args({"--verify", c.mode, "write", File(image)})), c.code) << err_.str();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
         EXPECT_EQ(board.Flash()[image.size()], 0xFF);
-        EXPECT_EQ(reports_.at(0).outcome.result, c.code == ExitDone ? "Complete!"
-                                                 : Old()            ? "Verify Error !!!"
-                                                                    : "Fast Verify Failed!");
+        const std::string& result = reports_.at(0).outcome.result;
+        if (c.code == ExitDone) {
+            EXPECT_EQ(result, "done");
+            EXPECT_EQ(reports_.at(0).outcome.chip, "written");
+        } else {
+            // The checksum is no read-back: no byte of the chip is named.
+            EXPECT_EQ(result.rfind("checksum failed: the board's checksum ", 0), 0u) << result;
+            EXPECT_NE(result.find("; the chip is written"), std::string::npos) << result;
+            EXPECT_EQ(reports_.at(0).outcome.detail, "");
+            EXPECT_EQ(err_.str().find("differ"), std::string::npos) << err_.str();
+        }
     }
     boards_.clear();
     names_.clear();
@@ -105,8 +115,13 @@ TEST_P(EachGeneration, VerifyNamesHowManyBytesDifferAndTheFirst) {
     EXPECT_EQ(Run(Args({"verify", File(image)})), ExitChipFailed);
     EXPECT_EQ(reports_.at(0).outcome.detail,
               "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
-    EXPECT_NE(err_.str().find("verify: 3 bytes differ; first at 0x0005: file 83, chip C3"),
-              std::string::npos);
+    // Said once on standard error, in the failure's own line.
+    const std::string line =
+        "A: verify failed: 3 bytes differ; first at 0x0005: file 83, chip C3; the chip is "
+        "untouched\n";
+    const size_t at = err_.str().find(line);
+    EXPECT_NE(at, std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("3 bytes differ", at + line.size()), std::string::npos) << err_.str();
     EXPECT_FALSE(GotAny(board, "ew"));
 }
 
@@ -120,12 +135,14 @@ TEST_P(EachGeneration, AWriteWhoseReadBackDiffersSaysWhere) {
         if (board.Flash()[0] == 0x12 && board.Flash()[5] == 0x83) board.Flash()[5] = 0xC3;
     });
     EXPECT_EQ(Run(Args({"write", File(image)})), ExitChipFailed);
-    EXPECT_EQ(reports_.at(0).outcome.result, Old() ? "Verify Error !!!" : "Verify Failed!");
+    EXPECT_EQ(reports_.at(0).outcome.result,
+              "verify failed: 1 byte differs; first at 0x0005: file 83, chip C3; the chip is "
+              "written");
     EXPECT_EQ(reports_.at(0).outcome.detail,
               "verify: 1 byte differs; first at 0x0005: file 83, chip C3");
 }
 
-TEST_P(EachGeneration, EraseBlanksTheChipOrFailsWithTheEnginesText) {
+TEST_P(EachGeneration, EraseBlanksTheChipOrSaysItIsNotBlank) {
     auto& board = AddBoard("A", GetParam());
     std::fill(board.Flash().begin(), board.Flash().begin() + 10, 0x00);
     EXPECT_EQ(Run(Args({"erase"})), ExitDone) << err_.str();
@@ -136,7 +153,10 @@ TEST_P(EachGeneration, EraseBlanksTheChipOrFailsWithTheEnginesText) {
     names_.clear();
     AddBoard("A", GetParam(), Chip::AT89C52, 0, {Fault{FaultKind::EraseNotBlank, 0, 10}});
     EXPECT_EQ(Run(Args({"erase"})), ExitChipFailed);
-    EXPECT_EQ(reports_.at(0).outcome.result, Old() ? "Erasing Error !!!" : "Erase Failed!");
+    EXPECT_EQ(reports_.at(0).outcome.result,
+              "erase failed: the chip did not erase blank; the chip is partly written and must "
+              "be erased before use");
+    EXPECT_EQ(reports_.at(0).outcome.chip, "partly written");
 }
 
 // Files that must never reach the board: each is refused before the chip is touched.
@@ -148,7 +168,7 @@ TEST_P(EachGeneration, BadFilesAreFileErrorsAndTheChipIsNotTouched) {
         {"checksum", ":0400000001020304F1\n:00000001FF\n"},
         {"not hex", ":04000000010203G4F2\n:00000001FF\n"},
         {"no data", ":00000001FF\n"},
-        {"all FF", ":04000000FFFFFFFF04\n:00000001FF\n"},
+        {"all FF", ":04000000FFFFFFFF00\n:00000001FF\n"},
         {"beyond the chip", HexText({1, 2, 3, 4}, 0x2000)},
     };
     for (const auto& c : cases) {
@@ -246,11 +266,11 @@ TEST_F(CliTest, TwoBoardsAtOnceOneFailingGiveATableAndTheWorstCode) {
     EXPECT_FALSE(GotAny(bad, "w"));
     const std::string table = out_.str();
     EXPECT_NE(table.find("A  "), std::string::npos) << table;
-    EXPECT_NE(table.find("Complete!"), std::string::npos) << table;
-    EXPECT_NE(table.find("Erasing Error !!!"), std::string::npos) << table;
+    EXPECT_NE(table.find("  done  "), std::string::npos) << table;
+    EXPECT_NE(table.find("erase failed: the chip did not erase blank"), std::string::npos) << table;
 
     EXPECT_EQ(Run({"--json", "--port", "A", "--port", "B", "detect"}), ExitDone);
-    EXPECT_EQ(out_.str().find("{\"port\":\"A\",\"board\":\"new\",\"chip\":\"89C52\",\"size\":8192,"
+    EXPECT_EQ(out_.str().find("{\"port\":\"A\",\"board\":\"new\",\"part\":\"89C52\",\"size\":8192,"
                               "\"command\":\"detect\",\"exit\":0"),
               table.size())
         << out_.str();
@@ -317,6 +337,157 @@ TEST_P(EachGeneration, SrecCatOutputOfAnSdccProgramProgramsLikeItsPackihxFile) {
     EXPECT_EQ(Run(Args({"write", packihx}, "B")), ExitDone) << err_.str();
     EXPECT_EQ(board.Flash(), other.Flash());
     EXPECT_NE(board.Flash()[0], 0xFF);
+}
+
+// The file is read and checked before any port: a file error is exit 3 at once, however many
+// ports there are to search.
+TEST_F(CliTest, AFileErrorComesBeforeAnyPortIsOpened) {
+    auto& board = AddBoard("ttyS0", Generation::New);
+    const struct {
+        const char* name;
+        std::string text;
+        bool missing;
+        const char* result;
+    } cases[] = {
+        {"missing.hex", "", true, "missing.hex\": No such file or directory"},
+        // A raw binary is no HEX file: said so, not "blank".
+        {"image.raw", std::string("\x02\x00\x03\xFF\x12\x34", 6), false,
+         "image.raw: not an Intel HEX file (for a raw binary give --format bin)"},
+        {"blank.hex", ":04000000FFFFFFFF00\n:00000001FF\n", false,
+         "blank.hex: nothing to write: every byte of the file is FF"},
+        {"bad.hex", ":0400000001020304F1\n:00000001FF\n", false, "bad.hex: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.missing ? dir_.File(c.name) : dir_.Write(c.name, c.text);
+        EXPECT_EQ(Run({"write", file}), ExitFileError) << err_.str();
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].outcome.result.find(c.result), std::string::npos)
+            << reports_[0].outcome.result;
+        EXPECT_EQ(reports_[0].info.port, "");
+        EXPECT_EQ(reports_[0].seconds, 0.0);
+        EXPECT_NE(err_.str().find("vexoprog: " + reports_[0].outcome.result), std::string::npos)
+            << err_.str();
+    }
+    EXPECT_TRUE(board.Received().empty()) << "no port was opened";
+}
+
+// Raw binary from address 0: by --format bin or a .bin name, in and out; plain Intel HEX out
+// by default; standard input and output for "-".
+TEST_F(CliTest, BinaryAndStandardStreamsInAndOut) {
+    auto& board = AddBoard("A", Generation::New, Chip::AT89C51);
+    const std::vector<uint8_t> image = Pattern(300);
+    const std::string bytes(image.begin(), image.end());
+    EXPECT_EQ(Run({"--port", "A", "write", dir_.Write("image.bin", bytes)}), ExitDone)
+        << err_.str();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
+    EXPECT_EQ(board.Flash()[300], 0xFF);
+
+    std::fill(board.Flash().begin(), board.Flash().end(), 0xFF);
+    in_.str(bytes);
+    EXPECT_EQ(Run({"--port", "A", "--format", "bin", "write", "-"}), ExitDone) << err_.str();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
+    in_.clear();
+    in_.str(HexText(image));
+    EXPECT_EQ(Run({"--port", "A", "verify", "-"}), ExitDone) << err_.str();
+
+    // read - : plain Intel HEX of the whole chip on standard output, readable by the
+    // downloader's reader; the table is the caller's to place.
+    EXPECT_EQ(Run({"--port", "A", "read", "-"}), ExitDone) << err_.str();
+    const std::string hex = data_.str();
+    EXPECT_EQ(hex.rfind(":10000000", 0), 0u) << hex.substr(0, 40);
+    EXPECT_EQ(hex.substr(hex.size() - 12), ":00000001FF\n");
+    EXPECT_EQ(std::count(hex.begin(), hex.end(), '\n'), 4096 / 16 + 1);
+    downloader::THexFile back;
+    back.SetSize(4096);
+    back.LoadFromText(hex);
+    EXPECT_EQ(back.Data(), board.Flash());
+
+    const std::string bin = dir_.File("chip.bin");
+    EXPECT_EQ(Run({"--port", "A", "read", bin}), ExitDone) << err_.str();
+    std::ifstream saved(bin, std::ios::binary);
+    const std::vector<uint8_t> raw{std::istreambuf_iterator<char>(saved),
+                                   std::istreambuf_iterator<char>()};
+    EXPECT_EQ(raw, board.Flash());
+
+    // --header: the window's own file, its comment line first.
+    const std::string windows = dir_.File("windows.hex");
+    EXPECT_EQ(Run({"--port", "A", "--header", "read", windows}), ExitDone) << err_.str();
+    std::ifstream headed(windows);
+    std::string first;
+    std::getline(headed, first);
+    EXPECT_EQ(first.rfind(';', 0), 0u) << first;
+
+    // A binary larger than the chip never reaches it.
+    board.Flash()[0] = 0x00;
+    EXPECT_EQ(Run({"--port", "A", "write", dir_.Write("big.bin", std::string(5000, '\x11'))}),
+              ExitFileError);
+    EXPECT_NE(reports_.at(0).outcome.result.find("5000 bytes, more than the chip's 4096"),
+              std::string::npos)
+        << reports_.at(0).outcome.result;
+    EXPECT_EQ(board.Flash()[0], 0x00);
+}
+
+// detect without --port looks at every port and lists every board; the ports without one are
+// left out, unless no port has one.
+TEST_F(CliTest, DetectWithoutPortListsEveryBoard) {
+    AddBoard("ttyS0", Generation::New, Chip::AT89C55);
+    AddBoard("ttyS1", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    AddBoard("ttyUSB0", Generation::Old, Chip::AT89C51);
+    AddBoard("ttyUSB1", Generation::Old, Chip::AT89C2051, 2048);
+    EXPECT_EQ(Run({"--json", "detect"}), ExitDone) << err_.str();
+    ASSERT_EQ(reports_.size(), 3u) << out_.str();
+    EXPECT_EQ(reports_[0].info.port, "ttyS0");
+    EXPECT_EQ(reports_[0].info.chip, "89C55");
+    EXPECT_EQ(reports_[1].info.port, "ttyUSB0");
+    EXPECT_EQ(reports_[1].info.generation, "old");
+    EXPECT_EQ(reports_[2].info.chip, "89C2051/4051");
+    const std::string json = out_.str();
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3) << json;
+    EXPECT_EQ(err_.str().find("ttyS1"), std::string::npos) << err_.str();
+
+    boards_.clear();
+    names_.clear();
+    AddBoard("ttyS0", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    AddBoard("ttyS1", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    EXPECT_EQ(Run({"detect"}), ExitNoBoard);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].outcome.result,
+              "no board on any port: no board answered on ttyS0; no board answered on ttyS1");
+    EXPECT_TRUE(NoBoardAnswered(reports_));
+}
+
+TEST_F(CliTest, VexoPortIsThePortWhenNoneIsGiven) {
+    AddBoard("ttyS0", Generation::New, Chip::AT89C52, 0, {Fault{FaultKind::Silence}});
+    AddBoard("B", Generation::Old, Chip::AT89C51);
+    EXPECT_EQ(Run({"detect"}, "B"), ExitDone) << err_.str();
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].info.port, "B");
+    EXPECT_EQ(Run({"--port", "ttyS0", "detect"}, "B"), ExitNoBoard);
+}
+
+// Too few descriptors for the boards asked for: one clear exit 4 for each, the table or JSON
+// still follows, and no port is touched.
+TEST_F(CliTest, TooFewDescriptorsIsExitFourBeforeAnyPort) {
+    std::vector<std::string> args{"--json"};
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
+        AddBoard(name, Generation::New);
+        args.insert(args.end(), {"--port", name});
+    }
+    args.push_back("detect");
+    size_t asked = 0;
+    descriptors_ = [&asked](size_t needed) {
+        asked = needed;
+        return needed > 12 ? std::string("too few file descriptors: ...") : std::string();
+    };
+    EXPECT_EQ(Run(args), ExitNoBoard);
+    EXPECT_EQ(asked, DescriptorsNeeded(options_, 8));
+    EXPECT_GT(asked, 12u);
+    ASSERT_EQ(reports_.size(), 8u);
+    for (const auto& r : reports_) EXPECT_EQ(r.outcome.result, "too few file descriptors: ...");
+    const std::string json = out_.str();
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 8) << json;
+    for (const auto& board : boards_) EXPECT_TRUE(board->Received().empty());
 }
 
 }  // namespace

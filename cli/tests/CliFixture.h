@@ -95,11 +95,13 @@ public:
         }
     }
 
-    enum class Trip { None, Stop, Unplug };
-    void SetTrip(Trip trip, uint8_t command, size_t after) {
+    // Act: the test's own action (a board falling silent).
+    enum class Trip { None, Stop, Unplug, Act };
+    void SetTrip(Trip trip, uint8_t command, size_t after, std::function<void()> action = {}) {
         trip_ = trip;
         command_ = command;
         after_ = after;
+        action_ = std::move(action);
     }
 
     void Open(const std::string& name, const serial::LineSettings& s) override {
@@ -135,6 +137,7 @@ private:
         if (trip_ == Trip::None || ++seen_ < after_) return;
         if (trip_ == Trip::Stop) stop_.Request();
         if (trip_ == Trip::Unplug) inner_->Unplug();
+        if (trip_ == Trip::Act && action_) action_();
         trip_ = Trip::None;
     }
 
@@ -147,14 +150,16 @@ private:
     size_t after_ = 0;
     size_t seen_ = 0;
     bool armed_ = false;
+    std::function<void()> action_;
 };
 
 class CliTest : public ::testing::Test {
 protected:
     boardsim::Board& AddBoard(const std::string& name, boardsim::Generation generation,
                               boardsim::Chip chip = boardsim::Chip::AT89C52, uint32_t size = 0,
-                              std::vector<boardsim::Fault> faults = {}) {
+                              std::vector<boardsim::Fault> faults = {}, uint32_t baud = 0) {
         boardsim::Config config;
+        config.baud = baud;
         config.generation = generation;
         config.chip = chip;
         config.size = size;
@@ -163,17 +168,18 @@ protected:
         boards_.push_back(std::make_unique<boardsim::Board>(config));
         return *boards_.back();
     }
-    void SetTrip(TestPort::Trip trip, uint8_t command, size_t after) {
-        trips_.push_back({trip, command, after});
+    void SetTrip(TestPort::Trip trip, uint8_t command, size_t after,
+                 std::function<void()> action = {}) {
+        trips_.push_back({trip, command, after, std::move(action)});
     }
 
     // Runs vexoprog with these arguments; the exit code, reports, stdout and stderr are kept.
-    int Run(const std::vector<std::string>& args) {
-        const ParseResult parsed = ParseArguments(args);
+    int Run(const std::vector<std::string>& args, const std::string& defaultPort = "") {
+        const ParseResult parsed = ParseArguments(args, defaultPort);
         EXPECT_EQ(parsed.kind, ParseResult::Kind::Run) << parsed.error;
         options_ = parsed.options;
         Environment env;
-        env.stop = &stop_;
+        env.stop = stop_.get();
         env.systemPorts = [this] { return names_; };
         if (!portInfo_.empty()) env.portInfo = [this] { return portInfo_; };
         env.runner = [](const std::vector<std::function<void()>>& jobs) {
@@ -199,10 +205,13 @@ protected:
             env.link = [this, inner](size_t board, serial::StopSignal& stop) {
                 Link link = inner(board, stop);
                 auto* port = static_cast<TestPort*>(link.port.get());
-                for (const auto& t : trips_) port->SetTrip(t.trip, t.command, t.after);
+                for (const auto& t : trips_) port->SetTrip(t.trip, t.command, t.after, t.action);
                 return link;
             };
         }
+        env.input = &in_;
+        env.output = &data_;
+        if (descriptors_) env.reserveDescriptors = descriptors_;
         ProgressPrinter printer(err_, ProgressPrinter::Mode::Lines);
         reports_ = RunBoards(options_, env, printer);
         return Report(options_, reports_, out_);
@@ -220,7 +229,10 @@ protected:
         return false;
     }
 
-    serial::StopSignal stop_;
+    // A new one stands for a new process, after a run that was stopped.
+    void NewProcess() { stop_ = std::make_unique<serial::StopSignal>(); }
+
+    std::unique_ptr<serial::StopSignal> stop_ = std::make_unique<serial::StopSignal>();
     std::atomic<uint64_t> endUs_{0};
     TempDir dir_;
     std::vector<std::string> names_;
@@ -230,12 +242,16 @@ protected:
         TestPort::Trip trip;
         uint8_t command;
         size_t after;
+        std::function<void()> action;
     };
     std::vector<TripSpec> trips_;
     Options options_;
     std::vector<BoardReport> reports_;
     std::ostringstream out_;
     std::ostringstream err_;
+    std::istringstream in_;                           // standard input, for FILE "-"
+    std::ostringstream data_;                         // standard output of read -
+    std::function<std::string(size_t)> descriptors_;  // the descriptor check, if any
 };
 
 }  // namespace vexoprog::testing

@@ -45,6 +45,7 @@ TEST(Options, UsageErrors) {
         {"--verify", "none", "verify", "a.hex"},
         {"--verify", "read", "erase"},
         {"--lock", "erase"},
+        {"--lock", "--verify", "none", "write", "a.hex"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -82,6 +83,32 @@ TEST(Options, HelpAndManPageTellTheSameCommandsOptionsAndExitCodes) {
     for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; ++at) {
         const size_t start = help.rfind('\n', at - 1);
         EXPECT_LE(at - (start == std::string::npos ? 0 : start + 1), 79u);
+    }
+}
+
+TEST(Options, FormatHeaderStandardStreamsAndTheDefaultPort) {
+    ParseResult r = ParseArguments({"--format", "bin", "write", "-"}, "usb:A10K");
+    ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
+    EXPECT_TRUE(BinaryFile(r.options));
+    EXPECT_EQ(r.options.file, "-");
+    EXPECT_EQ(r.options.ports, std::vector<std::string>{"usb:A10K"});
+
+    r = ParseArguments({"--port", "A", "read", "CHIP.BIN"}, "B");
+    ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
+    EXPECT_TRUE(BinaryFile(r.options)) << "a .bin name is raw binary";
+    EXPECT_EQ(r.options.ports, std::vector<std::string>{"A"}) << "--port wins over VEXO_PORT";
+
+    r = ParseArguments({"--format", "ihex", "read", "chip.bin"});
+    EXPECT_FALSE(BinaryFile(r.options)) << "--format wins over the name";
+    EXPECT_TRUE(ParseArguments({"--header", "read", "chip.hex"}).options.header);
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--format", "srec", "read", "x"},
+                                               {"--format", "bin", "erase"},
+                                               {"--header", "write", "x.hex"},
+                                               {"--header", "read", "x.bin"},
+                                               {"--header", "read", "-"}}) {
+        EXPECT_EQ(ParseArguments(args).kind, ParseResult::Kind::Error) << args.front();
     }
 }
 

@@ -14,47 +14,45 @@ TEST(Progress, LinesModePrintsOneLinePerStepAndNoProgress) {
     ProgressPrinter p(out, ProgressPrinter::Mode::Lines);
     const size_t a = p.AddBoard("A");
     const size_t b = p.AddBoard("B");
-    p.Text(a, "Erasing...", milliseconds(0));
-    p.Text(a, "Erasing...", milliseconds(5));
-    p.Text(b, "Writing ...", milliseconds(7));
+    p.Text(a, "erasing", milliseconds(0));
+    p.Text(a, "erasing", milliseconds(5));
+    p.Text(b, "writing", milliseconds(7));
     for (int i = 1; i <= 100; ++i)
         p.Position(b, static_cast<uint64_t>(i), 100, milliseconds(10 + i));
-    p.Text(a, "Complete!", milliseconds(200));
-    p.Error(b, "Verify Error !!!");
-    p.Text(a, "Erase Failed!", milliseconds(300));
-    p.Error(a, "Erase Failed!");
-    EXPECT_EQ(
-        out.str(),
-        "A: Erasing...\nB: Writing ...\nA: Complete!\nB: Verify Error !!!\nA: Erase Failed!\n");
+    p.Text(a, "done", milliseconds(200));
+    p.Error(b, "verify failed");
+    p.Text(a, "erase failed", milliseconds(300));
+    p.Error(a, "erase failed");
+    EXPECT_EQ(out.str(), "A: erasing\nB: writing\nA: done\nB: verify failed\nA: erase failed\n");
 }
 
 TEST(Progress, QuietModePrintsErrorsOnly) {
     std::ostringstream out;
     ProgressPrinter p(out, ProgressPrinter::Mode::Quiet);
     const size_t a = p.AddBoard("A");
-    p.Text(a, "Erasing...", milliseconds(0));
+    p.Text(a, "erasing", milliseconds(0));
     p.Position(a, 5, 10, milliseconds(1));
-    p.Error(a, "Erase Failed!");
-    EXPECT_EQ(out.str(), "A: Erase Failed!\n");
+    p.Error(a, "erase failed");
+    EXPECT_EQ(out.str(), "A: erase failed\n");
 }
 
 TEST(Progress, LiveLineShowsStepPercentBytesElapsedAndTimeLeft) {
     std::ostringstream out;
     ProgressPrinter p(out, ProgressPrinter::Mode::Live);
     const size_t a = p.AddBoard("/dev/ttyUSB0");
-    p.Text(a, "Writing... [4096 Bytes]", milliseconds(1000));
+    p.Text(a, "writing", milliseconds(1000));
     p.Position(a, 1024, 4096, milliseconds(1000));
     p.Position(a, 2048, 4096, milliseconds(7000));
     EXPECT_EQ(p.LiveLine(a, milliseconds(7000)),
-              "/dev/ttyUSB0  Writing... [4096 Bytes]   50%  2048/4096 bytes  0:06  left 0:06");
+              "/dev/ttyUSB0  writing   50%  2048/4096 bytes  0:06  left 0:06");
     // Redrawn in place: the cursor goes back up over the board's line.
     EXPECT_NE(out.str().find("\x1b[1A"), std::string::npos);
     EXPECT_EQ(ProgressPrinter::Duration(milliseconds(3723000)), "1:02:03");
 
     // An error stays above the block and ends the board's line.
-    p.Error(a, "Write Failed!");
-    EXPECT_NE(out.str().find("/dev/ttyUSB0: Write Failed!\n"), std::string::npos);
-    EXPECT_EQ(p.LiveLine(a, milliseconds(8000)), "/dev/ttyUSB0  Write Failed!  0:07");
+    p.Error(a, "write failed");
+    EXPECT_NE(out.str().find("/dev/ttyUSB0: write failed\n"), std::string::npos);
+    EXPECT_EQ(p.LiveLine(a, milliseconds(8000)), "/dev/ttyUSB0  write failed  0:07");
     EXPECT_EQ(ProgressPrinter::Duration(milliseconds(59999)), "0:59");
 }
 
@@ -62,7 +60,7 @@ TEST(Progress, LiveModeThrottlesRedrawsButAlwaysDrawsTheEnd) {
     std::ostringstream out;
     ProgressPrinter p(out, ProgressPrinter::Mode::Live);
     const size_t a = p.AddBoard("A");
-    p.Text(a, "Reading...", milliseconds(0));
+    p.Text(a, "reading", milliseconds(0));
     const size_t before = out.str().size();
     for (int i = 1; i <= 1000; ++i) p.Position(a, static_cast<uint64_t>(i), 1000, milliseconds(i));
     const std::string drawn = out.str().substr(before);

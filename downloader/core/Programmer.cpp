@@ -16,8 +16,9 @@ using programmer::Result;
 using programmer::Step;
 
 TProgrammer::TProgrammer(serial::IPort& port, serial::IClock& clock)
-    : engine_(
-          port, clock, [this] { return std::vector<std::string>{portName_}; },
+    : tap_(port),
+      engine_(
+          tap_, clock, [this] { return std::vector<std::string>{portName_}; },
           static_cast<IView&>(*this)) {}
 
 TProgrammer::~TProgrammer() { engine_.ComPort().Close(); }
@@ -25,12 +26,18 @@ TProgrammer::~TProgrammer() { engine_.ComPort().Close(); }
 void TProgrammer::Close() { engine_.ComPort().Close(); }
 
 Detection TProgrammer::Detect(const std::string& port) {
+    return programmer::DetectAfterAWrite(tap_, [&] { return Probe(port); });
+}
+
+Detection TProgrammer::Probe(const std::string& port) {
     portName_ = port;
     engine_.ResetRecord();
     step_ = Step::Detect;
     counter_ = 0;
     state_ = ChipState::Untouched;
+    tap_.Start();
     engine_.Timer1Timer();
+    tap_.Stop();
     const LinkRecord& record = engine_.Record();
     Detection detection;
     detection.generation = programmer::Generation::New;
@@ -47,10 +54,15 @@ Detection TProgrammer::Detect(const std::string& port) {
     if (!record.openError.empty()) {
         detection.kind = Detected::PortFailed;
         detection.why = record.openError;
+    } else if (programmer::ProbeAnswerHandshake(tap_.Answer()) ==
+               programmer::WriteHandshake::Inside) {
+        detection.kind = Detected::InsideWrite;
+        detection.why = programmer::InsideWriteWhy;
     } else if (!record.banner.empty()) {
         detection.kind = Detected::UnknownChip;
         // The answer to "p" is LF, two code characters, then the blank flags.
-        detection.code = record.chipAnswer.size() > 1 ? record.chipAnswer.substr(1, 2) : "";
+        detection.code = programmer::Printable(
+            record.chipAnswer.size() > 1 ? record.chipAnswer.substr(1, 2) : "");
         detection.why = record.chipAnswer.empty()
                             ? "the board did not name its chip"
                             : "chip code \"" + detection.code + "\" is not in the chip table";

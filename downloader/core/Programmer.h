@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "downloader/core/Engine.h"
+#include "programmer/ProbeTap.h"
 #include "programmer/Programmer.h"
 
 namespace downloader {
@@ -48,6 +49,7 @@ private:
     template <class Body>
     programmer::Result Guard(Body body);
     void SettleAfterInterruption();
+    programmer::Detection Probe(const std::string& port);
 
     // ---- IView: progress only; the texts belong to the window.
     void SetStatus(const std::string&) override {}
@@ -61,6 +63,7 @@ private:
     void ShowError(const std::string&) override {}
 
     std::string portName_;
+    programmer::ProbeTap tap_;  // the engine's port
     TEngine engine_;
     programmer::ChipState state_ = programmer::ChipState::Untouched;
     programmer::Step step_ = programmer::Step::Detect;

@@ -17,6 +17,7 @@ expected_files() {
     for p in "${programs[@]}"; do
         echo "share/man/man1/$p.1$man_suffix"
     done
+    [ "$with_vexoprog" = 1 ] && echo share/bash-completion/completions/vexoprog
     for p in vexo-downloader vexo-uploader; do
         echo "share/applications/$p.desktop"
     done
@@ -129,6 +130,18 @@ check_tree() {
             grep -qE -- "$option([^a-z0-9-]|\$)" <<<"$text" || fail "$p.1 lacks $option, which --help lists"
         done
     done
+
+    # vexoprog's bash completion offers every option --help lists, and the commands.
+    local completion=$prefix/share/bash-completion/completions/vexoprog offered
+    if [ -f "$completion" ]; then
+        offered=$(bash -c '. "$1"; COMP_WORDS=(vexoprog --); COMP_CWORD=1; _vexoprog
+            printf "%s\n" "${COMPREPLY[@]}"; COMP_WORDS=(vexoprog ""); _vexoprog
+            printf "%s\n" "${COMPREPLY[@]}"' - "$completion") || fail "the completion fails in bash"
+        options=$("$prefix/bin/vexoprog" --help | grep -oE '^  --[a-z0-9-]+' | sed 's/^  //')
+        for option in $options detect write read verify erase; do
+            grep -qx -- "$option" <<<"$offered" || fail "bash completion does not offer $option"
+        done
+    fi
 
     # The licence as Debian's machine-readable copyright file, with LICENSE's text.
     local copyright=$prefix/share/doc/vexo/copyright license

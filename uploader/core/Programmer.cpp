@@ -25,6 +25,10 @@ void TProgrammer::Close() {
 }
 
 Detection TProgrammer::Detect(const std::string& port) {
+    return programmer::DetectAfterAWrite(port_, [&] { return Probe(port); });
+}
+
+Detection TProgrammer::Probe(const std::string& port) {
     Close();
     // The engine's COM1 is the port asked for.
     IView& view = *this;
@@ -39,6 +43,7 @@ Detection TProgrammer::Detect(const std::string& port) {
     detection.generation = programmer::Generation::Old;
     detection.port = port;
 
+    port_.Start();
     engine_->BtnCom1Click(1, true);
     if (!engine_->CommPort.IsOpen()) {
         detection.kind = Detected::PortFailed;
@@ -46,26 +51,33 @@ Detection TProgrammer::Detect(const std::string& port) {
         return detection;
     }
     engine_->Timer1Timer();
+    port_.Stop();
     const LinkRecord& record = engine_->Record;
     family_ = FindFamily(engine_->ChipFamily);
     if (family_ != nullptr && !family_->sizeFromChoice) code_ = FindChipCode(record.chipCode);
     if (family_ == nullptr || (!family_->sizeFromChoice && code_ == nullptr)) {
         family_ = nullptr;
         engine_->CommPort.Close();
+        if (programmer::ProbeAnswerHandshake(port_.Answer()) ==
+            programmer::WriteHandshake::Inside) {
+            detection.kind = Detected::InsideWrite;
+            detection.why = programmer::InsideWriteWhy;
+            return detection;
+        }
         if (!engine_->Online) return detection;  // NoBoard
         detection.kind = Detected::UnknownChip;
         if (record.chipAsked) {
-            detection.code = record.chipCode;
+            detection.code = programmer::Printable(record.chipCode);
             detection.why = record.chipCode.empty()
                                 ? "the board did not name its chip"
-                                : "chip code \"" + record.chipCode + "\" is not in the chip table";
+                                : "chip code \"" + detection.code + "\" is not in the chip table";
         } else {
             // A prompt, but no banner of a known programmer: show what it said.
             std::string banner;
             for (const char c : record.banner)
                 if (c != '\r' && c != '\n' && c != '>') banner += c;
             while (!banner.empty() && banner.back() == ' ') banner.pop_back();
-            detection.code = banner;
+            detection.code = programmer::Printable(banner);
             detection.why = "the banner \"" + banner + "\" names no programmer of the table";
         }
         return detection;

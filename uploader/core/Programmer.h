@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "programmer/ProbeTap.h"
 #include "programmer/Programmer.h"
 #include "uploader/core/Engine.h"
 
@@ -48,12 +49,13 @@ private:
     template <class Body>
     programmer::Result Guard(Body body);
     void Settle();
+    programmer::Detection Probe(const std::string& port);
 
     // ---- IView: progress only; the texts belong to the window.
     void SetGaugeMaxValue(int maxValue) override { total_ = static_cast<uint32_t>(maxValue); }
     void SetGaugeProgress(int progress) override;
 
-    serial::IPort& port_;
+    programmer::ProbeTap port_;  // the engine's port
     serial::IClock& clock_;
     std::unique_ptr<TEngine> engine_;
     const ChipFamilyRow* family_ = nullptr;

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsim/process/BoardsimProcess.h"
@@ -92,10 +94,12 @@ TEST_P(Integration, WriteVerifyReadAndTheExitCodesAScriptSees) {
     r = Vexoprog(
         {"--port", port, "--board", GetParam(), "--json", "verify", QString::fromStdString(blink)});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(std::string("\"board\":\"") + GetParam() + "\",\"chip\":\"89C51\""),
+    EXPECT_NE(r.out.find(std::string("\"board\":\"") + GetParam() + "\",\"part\":\"89C51\""),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("Complete!"), std::string::npos) << r.err;  // one line per step
+    EXPECT_NE(r.out.find("\"chip\":\"untouched\""), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(": verify\n"), std::string::npos) << r.err;  // one line per step
+    EXPECT_NE(r.err.find(": done\n"), std::string::npos) << r.err;
 
     // The same program with one byte changed: the chip differs there.
     image.SetByte(5, static_cast<uint8_t>(image.GetByte(5) ^ 0x40));
@@ -106,8 +110,9 @@ TEST_P(Integration, WriteVerifyReadAndTheExitCodesAScriptSees) {
     EXPECT_EQ(r.code, 1);
     char detail[96];
     std::snprintf(detail, sizeof detail,
-                  "verify: 1 byte differs; first at 0x0005: file %02X, chip %02X", image.GetByte(5),
-                  dump[5]);
+                  "verify failed: 1 byte differs; first at 0x0005: file %02X, chip %02X; the chip "
+                  "is untouched",
+                  image.GetByte(5), dump[5]);
     EXPECT_NE(r.err.find(detail), std::string::npos) << r.err;
 
     const std::string back = File("back.hex");
@@ -117,6 +122,24 @@ TEST_P(Integration, WriteVerifyReadAndTheExitCodesAScriptSees) {
     read.SetSize(4096);
     read.LoadFromFile(back);
     EXPECT_EQ(read.Data(), dump);
+    // Plain Intel HEX: objcopy and srec_cat take it without a word and give the chip's bytes.
+    const std::string objcopied = File("objcopy.bin");
+    const std::string srec = File("srec.bin");
+    for (const auto& [program, arguments] : std::vector<std::pair<QString, QStringList>>{
+             {"objcopy",
+              {"-I", "ihex", "-O", "binary", QString::fromStdString(back),
+               QString::fromStdString(objcopied)}},
+             {"srec_cat",
+              {QString::fromStdString(back), "-Intel", "-o", QString::fromStdString(srec),
+               "-Binary"}}}) {
+        QProcess tool;
+        tool.start(program, arguments);
+        ASSERT_TRUE(tool.waitForFinished(30000)) << program.toStdString();
+        EXPECT_EQ(tool.exitCode(), 0) << program.toStdString();
+        EXPECT_EQ(tool.readAllStandardError().toStdString(), "") << program.toStdString();
+    }
+    EXPECT_EQ(ReadBinary(objcopied), dump);
+    EXPECT_EQ(ReadBinary(srec), dump);
 
     // --trace: the wire, byte by byte, from the port's opening on.
     r = Vexoprog({"--port", port, "--board", GetParam(), "--trace",
@@ -156,17 +179,60 @@ TEST_P(Integration, InterruptMidWriteExitsOneAndSaysTheChipMustBeErased) {
     ASSERT_TRUE(p.waitForStarted());
     p.setReadChannel(QProcess::StandardError);
     std::string err;
-    while (err.find("Writing") == std::string::npos && p.state() == QProcess::Running) {
+    while (err.find(": write\n") == std::string::npos && p.state() == QProcess::Running) {
         p.waitForReadyRead(30000);
         err += p.readAllStandardError().toStdString();
     }
-    ASSERT_NE(err.find("Writing"), std::string::npos) << err;
+    ASSERT_NE(err.find(": write\n"), std::string::npos) << err;
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     EXPECT_TRUE(p.waitForFinished(2000)) << "no exit within 2 s of SIGINT";
     err += p.readAllStandardError().toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1) << err;
     EXPECT_NE(err.find("must be erased"), std::string::npos) << err;
+
+    // The board still waits inside its write: the next run says so and what to do, at once.
+    Result next = Vexoprog({"--port", QString::fromStdString(path), "--json", "detect"});
+    EXPECT_EQ(next.code, 4) << next.err;
+    EXPECT_NE(next.err.find("is still inside an interrupted write"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("switch the board off and on"), std::string::npos) << next.err;
+    EXPECT_NE(next.out.find("\"chip\":\"partly written\""), std::string::npos) << next.out;
+    EXPECT_EQ(next.err.find("candidate ports"), std::string::npos) << next.err;
+}
+
+// Eight boards with room for twelve descriptors: one clear exit 4, no crash, the JSON still
+// written; with room enough the same eight all answer.
+TEST(Descriptors, TooFewForEightBoardsIsAClearExitFour) {
+    std::vector<std::unique_ptr<boardsim::BoardsimProcess>> boards;
+    QStringList ports;
+    for (int i = 0; i < 8; ++i) {
+        boards.push_back(std::make_unique<boardsim::BoardsimProcess>());
+        const std::string path =
+            boards.back()->Start(BOARDSIM_PATH, {"--generation", "new", "--baud", "0"});
+        ASSERT_FALSE(path.empty()) << boards.back()->Failure();
+        ports << "--port" << QString::fromStdString(path);
+    }
+    const QString line = "ulimit -n 12 && exec \"$0\" \"$@\"";
+    Result r = [&] {
+        QProcess p;
+        p.start("/bin/sh",
+                QStringList{"-c", line, VEXOPROG_PATH} + ports + QStringList{"--json", "detect"});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return Result{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                      p.readAllStandardOutput().toStdString(),
+                      p.readAllStandardError().toStdString()};
+    }();
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("vexoprog: too few file descriptors: this run needs "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the limit is 12 (raise it with ulimit -n"), std::string::npos) << r.err;
+    size_t lines = 0;
+    for (const char c : r.out) lines += c == '\n';
+    EXPECT_EQ(lines, 8u) << r.out;
+
+    r = Vexoprog(ports + QStringList{"detect"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (auto& board : boards) board->Stop();
 }
 
 }  // namespace
