@@ -54,8 +54,8 @@ public:
             return false;
         }
         twoK_ = engine_.TargetChip() == 7;
-        const downloader::TargetDisplay display = engine_.UpdateTargetDisplay(MemIndex());
-        s_.info_ = {engine_.ComPort().Port(), "new", display.labelText,
+        const downloader::ChipInfo* row = engine_.SizeImagesForTarget(MemIndex());
+        s_.info_ = {engine_.ComPort().Port(), "new", row != nullptr ? row->name : "",
                     twoK_ ? s_.options_.size : engine_.ChipImage().Size(), ""};
         return true;
     }

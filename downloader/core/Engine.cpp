@@ -229,20 +229,10 @@ void TEngine::SetTargetChip(uint8_t code) {
 
 // ---- Window events ----------------------------------------------------------------------------
 
-TargetDisplay TEngine::UpdateTargetDisplay(int memSizeIndex) {
-    TargetDisplay display;
-    display.sendReadEnabled = TargetChip_ != 0;
-    if (TargetChip_ == 0) return display;  // label empty at 30, group hidden, rest unchanged
-
+const ChipInfo* TEngine::SizeImagesForTarget(int memSizeIndex) {
     const ChipInfo* chip = FindChip(TargetChip_);
-    const bool fromChoice = chip != nullptr && chip->sizeFromChoice;
-    display.memSizeVisible = fromChoice;
-    display.labelTop = fromChoice ? 15 : 30;  // room for the Code Memory choice below
-    display.labelText = chip != nullptr ? chip->name : "";
-    display.clearStatus = true;
-    if (fromChoice) SetMemSizeChoice(memSizeIndex);
-    display.fastVerifyEnabled = chip == nullptr || chip->fastVerify;
-    return display;
+    if (chip != nullptr && chip->sizeFromChoice) SetMemSizeChoice(memSizeIndex);
+    return chip;
 }
 
 void TEngine::SetMemSizeChoice(int itemIndex) {
