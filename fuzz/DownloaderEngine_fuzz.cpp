@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = rig.bench.flags;
     const int memSizeIndex = (flags & 8) ? 1 : 0;
 
-    TargetDisplay display;
+    const ChipInfo* row = nullptr;
     for (int tick = 0; tick < 3 && engine.TargetChip() == 0; ++tick) {
-        if (engine.Timer1Timer()) display = engine.UpdateTargetDisplay(memSizeIndex);
+        if (engine.Timer1Timer()) row = engine.SizeImagesForTarget(memSizeIndex);
         rig.CheckIdle();
         clock.PauseMs(1000);
     }
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (engine.TargetChip() != 0) {
         WorkflowOptions options;
         options.lock = (flags & 2) != 0;
-        options.fastVerifyEnabled = display.fastVerifyEnabled.value_or(true);
+        options.fastVerifyEnabled = row == nullptr || row->fastVerify;
         options.fastVerifyChecked = (flags & 4) != 0;
         options.memSizeIndex = memSizeIndex;
         const std::string& file = vexofuzz::ProgramFile("dl", (flags >> 4) & 3u);

@@ -60,7 +60,7 @@ void Run(vexofuzz::DownloaderRig& rig) {
         bench.board.Arm();
         const bool changed = engine.Timer1Timer();
         rig.CheckIdle();
-        if (changed && engine.TargetChip() != 0) engine.UpdateTargetDisplay(memSizeIndex);
+        if (changed && engine.TargetChip() != 0) engine.SizeImagesForTarget(memSizeIndex);
         if ((flags & 2) && engine.TargetChip() == 0) {
             bench.clock.PauseMs(1000);
             engine.Timer1Timer();
@@ -76,7 +76,7 @@ void Run(vexofuzz::DownloaderRig& rig) {
     // Found on a healthy board, as the window would have it before the user clicks.
     engine.Timer1Timer();
     Require(engine.TargetChip() == rig.ExpectedChip(), "a healthy board not detected");
-    engine.UpdateTargetDisplay(memSizeIndex);
+    engine.SizeImagesForTarget(memSizeIndex);
     const uint32_t size = bench.ChipSize();
 
     if (Fuzzed == Exchange::Counter) {

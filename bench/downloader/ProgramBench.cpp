@@ -189,7 +189,7 @@ Session RunBench(const std::string& device, const Options& options, uint16_t chi
         port, clock, [&] { return std::vector<std::string>{device}; }, view);
     Session session;
 
-    if (engine.Timer1Timer()) engine.UpdateTargetDisplay(0);
+    if (engine.Timer1Timer()) engine.SizeImagesForTarget(0);
     session.chip = engine.TargetChip();
     if (session.chip == 0) throw std::runtime_error("the board was not detected on " + device);
 

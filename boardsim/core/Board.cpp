@@ -54,15 +54,16 @@
 #include <stdexcept>
 
 #include "boardsim/Board.h"
+#include "serial/LinkBytes.h"
 
 namespace boardsim {
 
 namespace {
 
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
+using serial::CR;
+using serial::LF;
+using serial::XOFF;
+using serial::XON;
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 

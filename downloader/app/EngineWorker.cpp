@@ -119,7 +119,7 @@ TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
         // Even a poll that ended in an error leaves the display matching TargetChip.
         outcome.targetChip = engine.TargetChip();
         outcome.changed = outcome.targetChip != before;
-        if (outcome.changed) outcome.display = engine.UpdateTargetDisplay(memSizeIndex);
+        if (outcome.changed) engine.SizeImagesForTarget(memSizeIndex);
         if (pollError) throw std::runtime_error(*pollError);
     });
     outcome.interrupted = interrupted_;

@@ -63,12 +63,11 @@ public:
     struct PollOutcome {
         uint8_t targetChip = 0;
         bool changed = false;
-        TargetDisplay display;  // meaningful when changed
         std::optional<std::string> error;
         bool interrupted = false;  // a stop request ended the poll: nothing to show
     };
-    // The tick's poll; when TargetChip changed, the display for it (which sizes the images of
-    // an 89C2051/4051 from memSizeIndex).
+    // The tick's poll; when TargetChip changed, the images of an 89C2051/4051 are sized from
+    // memSizeIndex.
     PollOutcome Poll(int memSizeIndex);
     // rdoMemSizeClick's sizing of both images.
     std::optional<std::string> SetMemSizeChoice(int itemIndex);

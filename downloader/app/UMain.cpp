@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "downloader/app/Glyphs.h"
+#include "downloader/app/TargetDisplay.h"
 
 namespace downloader {
 
@@ -215,14 +216,15 @@ void TFrmMain::EndPoll(const TEngineWorker::PollOutcome& outcome) {
     }
     const uint8_t before = TargetChip_;
     TargetChip_ = outcome.targetChip;
-    if (outcome.changed || TargetChip_ != before) UpdateTargetDisplay(outcome.display);
+    if (outcome.changed || TargetChip_ != before) UpdateTargetDisplay();
     // Busy stays set while a poll's error box is open, or every tick would add another box.
     if (outcome.error) ShowErrorBox(QString::fromStdString(*outcome.error));
     Busy_ = workflowRunning_;
     emit PollFinished();
 }
 
-void TFrmMain::UpdateTargetDisplay(const TargetDisplay& display) {
+void TFrmMain::UpdateTargetDisplay() {
+    const TargetDisplay display = DisplayForTarget(TargetChip_, FindChip(TargetChip_));
     BtnRead->setEnabled(display.sendReadEnabled);
     btnSend->setEnabled(BtnRead->isEnabled());
     rdoMemSize->setVisible(display.memSizeVisible);

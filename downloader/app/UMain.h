@@ -60,9 +60,9 @@ public:
     void btnSendClick();
     void BtnReadClick();
     void rdoMemSizeClick();
-    // Brings label, options and buttons in line with TargetChip, as the worker computed it
-    // after a poll in which TargetChip changed.
-    void UpdateTargetDisplay(const TargetDisplay& display);
+    // Brings label, options and buttons in line with TargetChip, after a poll in which it
+    // changed (the worker has sized the images for it).
+    void UpdateTargetDisplay();
 
     // SIGTERM, SIGINT or SIGHUP, delivered through the event loop. Without a workflow it is a
     // close. During one it breaks the workflow off (waits end at once); once the workflow has

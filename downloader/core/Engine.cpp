@@ -6,16 +6,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "programmer/Programmer.h"
+#include "serial/LinkBytes.h"
 #include "serial/core/StopSignal.h"
 
 namespace downloader {
 
 namespace {
-
-constexpr uint8_t CR = 13;
-constexpr uint8_t LF = 10;
-constexpr uint8_t XON = 17;
-constexpr uint8_t XOFF = 19;
 
 bool Holds(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
@@ -134,7 +131,7 @@ void TEngine::PollProgrammer() {
             return;
         }
         try {
-            SendAndWait(CR, '>', reply, Ms(PollTimeout));
+            SendAndWait(serial::CR, '>', reply, Ms(PollTimeout));
             if (Holds(reply, "Vexo"))
                 IdentifyTarget(reply);
             else
@@ -165,7 +162,7 @@ void TEngine::PollProgrammer() {
             opened = true;
             view_.SetStatus("Try to connect by : " + name);
             view_.PaintStatus();
-            SendAndWait(CR, '>', reply, Ms(ProbeTimeout));
+            SendAndWait(serial::CR, '>', reply, Ms(ProbeTimeout));
             if (Holds(reply, "Vexo")) {
                 record_.banner = reply;
                 view_.SetStatus("Identify target chip ...");
@@ -232,20 +229,10 @@ void TEngine::SetTargetChip(uint8_t code) {
 
 // ---- Window events ----------------------------------------------------------------------------
 
-TargetDisplay TEngine::UpdateTargetDisplay(int memSizeIndex) {
-    TargetDisplay display;
-    display.sendReadEnabled = TargetChip_ != 0;
-    if (TargetChip_ == 0) return display;  // label empty at 30, group hidden, rest unchanged
-
+const ChipInfo* TEngine::SizeImagesForTarget(int memSizeIndex) {
     const ChipInfo* chip = FindChip(TargetChip_);
-    const bool fromChoice = chip != nullptr && chip->sizeFromChoice;
-    display.memSizeVisible = fromChoice;
-    display.labelTop = fromChoice ? 15 : 30;  // room for the Code Memory choice below
-    display.labelText = chip != nullptr ? chip->name : "";
-    display.clearStatus = true;
-    if (fromChoice) SetMemSizeChoice(memSizeIndex);
-    display.fastVerifyEnabled = chip == nullptr || chip->fastVerify;
-    return display;
+    if (chip != nullptr && chip->sizeFromChoice) SetMemSizeChoice(memSizeIndex);
+    return chip;
 }
 
 void TEngine::SetMemSizeChoice(int itemIndex) {
@@ -381,13 +368,13 @@ int TEngine::LastUsedAddress(const THexFile& image) {
 bool TEngine::SendCounter(uint16_t count) {
     const std::string digits = std::to_string(count);
     std::string answer;
-    SendAndWait('s', XON, answer, Ms(CounterStartTimeout));
+    SendAndWait('s', serial::XON, answer, Ms(CounterStartTimeout));
     if (answer.empty()) return false;
     for (const char digit : digits) {
-        SendAndWait(static_cast<uint8_t>(digit), XON, answer, Ms(StepTimeout));
+        SendAndWait(static_cast<uint8_t>(digit), serial::XON, answer, Ms(StepTimeout));
         if (answer.empty()) return false;
     }
-    SendAndWait(LF, '>', answer, Ms(StepTimeout));
+    SendAndWait(serial::LF, '>', answer, Ms(StepTimeout));
     return Holds(answer, "ok");
 }
 
@@ -444,10 +431,10 @@ bool TEngine::WriteImage(uint16_t count) {
     uint32_t written = 0;
     for (uint32_t address = 0; address < count; ++address) {
         uint8_t byte = 0;
-        if (ComPort_.ReadByte(byte) != 1 || byte != XON) break;
+        if (ComPort_.ReadByte(byte) != 1 || byte != serial::XON) break;
         ComPort_.WriteByte(SourceImage_.GetByte(static_cast<uint16_t>(address)));
         record_.sent = address + 1;
-        if (ComPort_.ReadByte(byte) != 1 || byte != XOFF) break;
+        if (ComPort_.ReadByte(byte) != 1 || byte != serial::XOFF) break;
         written = address + 1;
         view_.SetProgressPosition(static_cast<int>(address));
         view_.PaintWindow();
@@ -499,21 +486,16 @@ bool TEngine::ReadChip(uint16_t count) {
 
 bool TEngine::VerifyImage(uint16_t count) {
     if (!ReadChip(count)) return false;
-    uint32_t differ = 0;
-    uint32_t first = 0;
-    for (uint32_t address = 0; address < count; ++address) {
-        const auto a = static_cast<uint16_t>(address);
-        if (SourceImage_.GetByte(a) == ChipImage_.GetByte(a)) continue;
-        if (differ++ == 0) first = address;
+    std::vector<uint8_t> file(count);
+    std::vector<uint8_t> chip(count);
+    for (uint16_t address = 0; address < count; ++address) {
+        file[address] = SourceImage_.GetByte(address);
+        chip[address] = ChipImage_.GetByte(address);
     }
-    if (differ == 0) return true;
+    const std::optional<programmer::VerifyDetail> detail = programmer::Compare(file, chip);
+    if (!detail) return true;
     // Where it went wrong, for the status line's tooltip; the status text stays the same.
-    char text[96];
-    const auto a = static_cast<uint16_t>(first);
-    std::snprintf(text, sizeof text, "verify: %u %s; first at 0x%04X: file %02X, chip %02X",
-                  static_cast<unsigned>(differ), differ == 1 ? "byte differs" : "bytes differ",
-                  static_cast<unsigned>(first), SourceImage_.GetByte(a), ChipImage_.GetByte(a));
-    view_.SetStatusHint(text);
+    view_.SetStatusHint("verify: " + programmer::DescribeMismatch(*detail));
     return false;
 }
 

@@ -63,18 +63,6 @@ struct WorkflowOptions {
     int memSizeIndex = 0;            // rdoMemSize item index: 0 "2KB", 1 "4KB"
 };
 
-// How the window shows a TargetChip, as UpdateTargetDisplay leaves it.
-struct TargetDisplay {
-    std::string labelText;         // LblTargetChip text: "" or the chip name
-    int labelTop = 30;             // LblTargetChip top offset in GroupBox1: 15 for code 7, else 30
-    bool memSizeVisible = false;   // rdoMemSize shown (code 7 only)
-    bool sendReadEnabled = false;  // btnSend and BtnRead enabled (any chip)
-    // chkFastVerify enabled state; empty = leave it as it is (code 0). Its check mark is never
-    // touched.
-    std::optional<bool> fastVerifyEnabled;
-    bool clearStatus = false;  // empty pnlVerbose (any chip); code 0 leaves the status alone
-};
-
 // What the last exchanges saw, beside the texts the window shows: the programmer interface
 // (downloader/core/Programmer.h) decides by these, never by a status text.
 struct ReadBackRecord {
@@ -143,7 +131,7 @@ public:
     // ---- Window events -----------------------------------------------------------------
     // The window's one-second tick. Returns at once with false while Busy. Otherwise sets Busy,
     // runs PollProgrammer, clears Busy and returns whether TargetChip changed across the poll;
-    // on true the window calls UpdateTargetDisplay (on the worker) and applies the result.
+    // on true the caller runs SizeImagesForTarget (the window then shows the chip's row).
     // A port error while polling a programmer that was found earlier does not escape: it is
     // reported once through IView::ShowError, the port is closed, TargetChip becomes 0 (so the
     // result is true) and the next tick scans again. After a workflow ended in a port error
@@ -152,10 +140,11 @@ public:
     // (with Busy cleared); the window shows it and keeps ticking.
     bool Timer1Timer();
 
-    // The display for the current TargetChip. For code 7 it also sizes SourceImage to
-    // (memSizeIndex + 1) x 2048 and ChipImage to the same size. memSizeIndex is rdoMemSize's
-    // item index, 0 or 1 (std::invalid_argument otherwise).
-    TargetDisplay UpdateTargetDisplay(int memSizeIndex);
+    // After a poll that changed TargetChip: the chip's table row (null for code 0). For a chip
+    // whose size is the user's choice (code 7) it sizes SourceImage to (memSizeIndex + 1) x 2048
+    // and ChipImage to the same size; SetTargetChip has sized the others. memSizeIndex is
+    // rdoMemSize's item index, 0 or 1 (std::invalid_argument otherwise).
+    const ChipInfo* SizeImagesForTarget(int memSizeIndex);
 
     // rdoMemSizeClick: sizes SourceImage to (itemIndex + 1) x 2048, then ChipImage to
     // SourceImage's size. itemIndex 0 or 1 (std::invalid_argument otherwise).

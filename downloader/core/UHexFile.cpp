@@ -9,6 +9,7 @@
 #include <new>
 
 #include "files/Files.h"
+#include "files/LineCutter.h"
 
 namespace downloader {
 
@@ -35,45 +36,6 @@ unsigned HexField(std::string_view line, size_t position, size_t length, uint32_
     if (!value) throw EHexFile(Message("Invalid Data at Line:%lu", lineNumber));
     return *value;
 }
-
-// Cuts a byte stream into lines ending at LF or CR LF; the break is not part of the line and
-// the text after the last LF is a line of its own.
-class LineCutter {
-public:
-    template <class OnLine>
-    void Feed(std::string_view chunk, OnLine&& onLine) {
-        for (;;) {
-            size_t lf = chunk.find('\n');
-            if (lf == std::string_view::npos) {
-                pending_.append(chunk);
-                return;
-            }
-            if (pending_.empty()) {
-                Emit(chunk.substr(0, lf), onLine);
-            } else {
-                pending_.append(chunk.substr(0, lf));
-                Emit(pending_, onLine);
-                pending_.clear();
-            }
-            chunk.remove_prefix(lf + 1);
-        }
-    }
-
-    template <class OnLine>
-    void Finish(OnLine&& onLine) {
-        if (!pending_.empty()) Emit(pending_, onLine);
-        pending_.clear();
-    }
-
-private:
-    template <class OnLine>
-    static void Emit(std::string_view line, OnLine& onLine) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        onLine(line);
-    }
-
-    std::string pending_;
-};
 
 }  // namespace
 
@@ -180,16 +142,14 @@ bool THexFile::LoadFromText(std::string_view text) {
     Base_ = 0;  // each file starts without a base, whatever its first line
     uint32_t lineNumber = 0;
     auto onLine = [&](std::string_view line) { LoadLine(line, ++lineNumber); };
-    LineCutter cutter;
-    cutter.Feed(text, onLine);
-    cutter.Finish(onLine);
+    files::LineCutter::Cut(text, onLine);
     return true;
 }
 
 bool THexFile::LoadFromFile(const std::string& fileName) {
     uint32_t lineNumber = 0;
     auto onLine = [&](std::string_view line) { LoadLine(line, ++lineNumber); };
-    LineCutter cutter;
+    files::LineCutter cutter;
     bool cleared = false;
     try {
         files::ReadChunks(fileName, [&](std::string_view chunk) {

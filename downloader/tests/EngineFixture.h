@@ -233,12 +233,12 @@ protected:
         return *boards.back();
     }
 
-    // A board found and identified on "COM1" by one tick, with the display applied.
+    // A board found and identified on "COM1" by one tick, its images sized as the window has them.
     boardsim::Board& Connect(boardsim::Chip chip, std::vector<boardsim::Fault> faults = {},
                              uint32_t size = 0, int memSizeIndex = 0) {
         boardsim::Board& board = AddBoard("COM1", chip, std::move(faults), size);
         EXPECT_TRUE(engine.Timer1Timer());
-        engine.UpdateTargetDisplay(memSizeIndex);
+        engine.SizeImagesForTarget(memSizeIndex);
         view.events.clear();
         view.statuses.clear();
         return board;

@@ -330,8 +330,7 @@ TEST_F(DetectionTest, SilentForOneTickThenScannedAgain) {
     EXPECT_EQ(engine.TargetChip(), 0);
     EXPECT_EQ(engine.SourceImage().Size(), 4096);  // sizes stay
     EXPECT_TRUE(view.statuses.empty());            // the probe writes nothing into the panel
-    TargetDisplay display = engine.UpdateTargetDisplay(0);
-    EXPECT_FALSE(display.sendReadEnabled);
+    EXPECT_EQ(engine.SizeImagesForTarget(0), nullptr);
 
     board.SetSilent(false);
     EXPECT_TRUE(engine.Timer1Timer());
@@ -370,45 +369,7 @@ TEST_F(DetectionTest, ListingErrorLeavesBusyClear) {
     EXPECT_FALSE(failing.Busy());
 }
 
-TEST(TargetDisplayTest, EachCode) {
-    struct Case {
-        uint8_t code;
-        const char* label;
-        int top;
-        bool memSize;
-        bool enabled;
-        std::optional<bool> fastVerify;
-        bool clear;
-    };
-    const Case cases[] = {
-        {0, "", 30, false, false, std::nullopt, false},
-        {1, "89C51", 30, false, true, true, true},
-        {2, "89LV51", 30, false, true, true, true},
-        {3, "89C52", 30, false, true, true, true},
-        {4, "89LV52", 30, false, true, true, true},
-        {5, "89C55", 30, false, true, true, true},
-        {6, "89LV55", 30, false, true, true, true},
-        {7, "89C2051/4051", 15, true, true, false, true},
-    };
-    serial::VirtualClock clock;
-    serial::MemoryPort port(clock);
-    RecordingView view;
-    TEngine engine(port, clock, nullptr, view);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.code));
-        engine.SetTargetChip(c.code);
-        const TargetDisplay d = engine.UpdateTargetDisplay(1);
-        EXPECT_EQ(d.labelText, c.label);
-        EXPECT_EQ(d.labelTop, c.top);
-        EXPECT_EQ(d.memSizeVisible, c.memSize);
-        EXPECT_EQ(d.sendReadEnabled, c.enabled);
-        EXPECT_EQ(d.fastVerifyEnabled, c.fastVerify);
-        EXPECT_EQ(d.clearStatus, c.clear);
-    }
-    EXPECT_TRUE(view.events.empty());  // the display is data; the engine shows nothing itself
-}
-
-TEST(TargetDisplayTest, Code7SizesBothImagesFromTheChoice) {
+TEST(TargetRowTest, Code7SizesBothImagesFromTheChoice) {
     serial::VirtualClock clock;
     serial::MemoryPort port(clock);
     RecordingView view;
@@ -417,7 +378,9 @@ TEST(TargetDisplayTest, Code7SizesBothImagesFromTheChoice) {
     EXPECT_EQ(engine.SourceImage().Size(), 20480);
     engine.SetTargetChip(7);
     EXPECT_EQ(engine.SourceImage().Size(), 20480);  // SetTargetChip leaves code 7 alone
-    engine.UpdateTargetDisplay(0);
+    const ChipInfo* row = engine.SizeImagesForTarget(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->name, "89C2051/4051");
     EXPECT_EQ(engine.SourceImage().Size(), 2048);
     EXPECT_EQ(engine.ChipImage().Size(), 2048);
     engine.SetMemSizeChoice(1);

@@ -333,7 +333,8 @@ TEST_F(WorkflowTest, The2051SizeChoice) {
         boardsim::Board board(config);
         freshPort.AddDevice("COM1", &board);
         ASSERT_TRUE(fresh.Timer1Timer());
-        const TargetDisplay display = fresh.UpdateTargetDisplay(1 - choice);
+        const ChipInfo* row = fresh.SizeImagesForTarget(1 - choice);
+        ASSERT_NE(row, nullptr);
         fresh.SetMemSizeChoice(choice);  // the user switches Code Memory
         const uint16_t size = static_cast<uint16_t>((choice + 1) * 2048);
         EXPECT_EQ(fresh.SourceImage().Size(), size);
@@ -341,7 +342,7 @@ TEST_F(WorkflowTest, The2051SizeChoice) {
 
         // Send: checked Fast Verify counts for nothing while the box is disabled.
         WorkflowOptions options;
-        options.fastVerifyEnabled = display.fastVerifyEnabled.value_or(true);
+        options.fastVerifyEnabled = row->fastVerify;
         options.fastVerifyChecked = true;
         options.memSizeIndex = choice;
         std::vector<uint8_t> image(size, 0xFF);

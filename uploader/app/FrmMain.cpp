@@ -114,7 +114,7 @@ TFrmMain::TFrmMain(FrmMainSettings settings, QWidget* parent)
         ownDialogs_ = std::make_unique<TQtDialogs>();
         dialogs_ = ownDialogs_.get();
     }
-    view_ = std::make_unique<TViewBridge>(*this);
+    view_ = std::make_unique<TViewBridge>(static_cast<IViewTarget&>(*this));
     workerContext_ = new QObject;
     workerContext_->moveToThread(&worker_);
     worker_.setObjectName(QStringLiteral("uploader link"));
@@ -344,7 +344,15 @@ void TFrmMain::RunOnWorker(std::function<void(TEngine&)> job, std::function<void
                 view_->ShowApplicationError(error.what());
             }
             lastRunInterrupted_.store(interrupted);
-            if (done) QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+            if (done) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, done] {
+                        view_->Drain();  // every change the job made comes first
+                        done();
+                    },
+                    Qt::QueuedConnection);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -362,7 +370,7 @@ void TFrmMain::FormCreate() {
         },
         Qt::BlockingQueuedConnection);
     // Apply what the scan queued for the window now rather than after the first show.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    view_->Drain();
 }
 
 WorkflowOptions TFrmMain::TakeOptions() const {
@@ -528,6 +536,62 @@ void TFrmMain::AppEvents1Hint() {
                 QLatin1Char(')');
     }
     StatusBar1->SetPanelText(0, hint);
+}
+
+void TFrmMain::ApplyInformationLine(const QString& line) { Information->appendPlainText(line); }
+
+void TFrmMain::ApplyClearInformation() { Information->clear(); }
+
+void TFrmMain::ApplyLinkPanel(const QString& text) { StatusBar1->SetPanelText(1, text); }
+
+void TFrmMain::ApplyGaugeMaxValue(int maxValue) { Gauge1->SetMaxValue(maxValue); }
+
+void TFrmMain::ApplyGaugeProgress(int progress) { Gauge1->SetProgress(progress); }
+
+void TFrmMain::ApplyGaugeColor(const QColor& color) { Gauge1->SetForeColor(color); }
+
+void TFrmMain::ApplyGaugeVisible(bool visible) { Gauge1->setVisible(visible); }
+
+void TFrmMain::ApplySendReadEnabled(bool enabled) {
+    BtnOpen->setEnabled(enabled);
+    BtnRead->setEnabled(enabled);
+}
+
+void TFrmMain::ApplyMemoryGroupVisible(bool visible) { rdgMemory->setVisible(visible); }
+
+void TFrmMain::ApplyVerifyGroupVisible(bool visible) { GrpVerify->setVisible(visible); }
+
+void TFrmMain::ApplyReleaseComButtons(uint64_t requestComClicks) {
+    if (requestComClicks == comClicks_) ReleaseAllComButtons();
+}
+
+void TFrmMain::ApplyComButtonEnabled(int tag, bool enabled) {
+    if (QToolButton* button = ComButton(tag)) button->setEnabled(enabled);
+}
+
+void TFrmMain::ApplyComButtonDiagnosis(int tag, const std::string& device,
+                                       serial::OpenFailure reason, const std::string& text) {
+    SetComButtonDiagnosis(tag, device, reason, text);
+}
+
+void TFrmMain::ApplyTimer1Enabled(bool enabled) {
+    if (enabled) {
+        Timer1->start();  // restarts: the next tick comes a full interval from now
+    } else {
+        Timer1->stop();
+    }
+}
+
+void TFrmMain::ShowSendErrorBox(const QString& message) {
+    if (!Terminating()) dialogs_->ErrorBox(this, message);
+}
+
+void TFrmMain::ShowApplicationErrorBox(const QString& message) {
+    if (!Terminating()) dialogs_->ApplicationError(this, message);
+}
+
+void TFrmMain::ShowNotificationBox(const QString& message) {
+    if (!Terminating()) dialogs_->ShowMessage(this, message);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

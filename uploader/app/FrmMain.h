@@ -29,11 +29,10 @@
 #include "uploader/app/Dialogs.h"
 #include "uploader/app/Gauge.h"
 #include "uploader/app/StatusBar.h"
+#include "uploader/app/ViewBridge.h"
 #include "uploader/core/Engine.h"
 
 namespace uploader {
-
-class TViewBridge;
 
 // What the engine talks through, made on the worker thread and used only there. The factory
 // is given the window's stop request; the port's and the clock's waits must wake on it.
@@ -77,7 +76,7 @@ private:
     int columns_;
 };
 
-class TFrmMain : public QWidget {
+class TFrmMain : public QWidget, private IViewTarget {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 362;
@@ -179,6 +178,27 @@ private:
     // Exit, Scan Port and a released COM button: a probe running now is cut short, then job
     // runs with the stop cleared.
     void StopThenRun(std::function<void(TEngine&)> job, std::function<void()> done = {});
+    // IViewTarget: the engine's changes, on the GUI thread.
+    void ApplyInformationLine(const QString& line) override;
+    void ApplyClearInformation() override;
+    void ApplyLinkPanel(const QString& text) override;
+    void ApplyGaugeMaxValue(int maxValue) override;
+    void ApplyGaugeProgress(int progress) override;
+    void ApplyGaugeColor(const QColor& color) override;
+    void ApplyGaugeVisible(bool visible) override;
+    void ApplySendReadEnabled(bool enabled) override;
+    void ApplyMemoryGroupVisible(bool visible) override;
+    void ApplyVerifyGroupVisible(bool visible) override;
+    void ApplyReleaseComButtons(uint64_t requestComClicks) override;
+    void ApplyComButtonEnabled(int tag, bool enabled) override;
+    void ApplyComButtonDiagnosis(int tag, const std::string& device, serial::OpenFailure reason,
+                                 const std::string& text) override;
+    void ApplyTimer1Enabled(bool enabled) override;
+    // After a termination signal no box opens: nobody is there to answer it.
+    void ShowSendErrorBox(const QString& message) override;
+    void ShowApplicationErrorBox(const QString& message) override;
+    void ShowNotificationBox(const QString& message) override;
+
     // After a signal: says on stderr what the stop cut short, then closes.
     void FinishTermination(bool interrupted);
     // Rejects every modal dialog and box of the program, so that each nested event loop

@@ -1,26 +1,60 @@
-// The engine's view, as the worker thread sees it: every call is forwarded to the window on
-// the GUI thread. Display changes are queued in order; the three message boxes block the
-// worker until the user has closed them (or the window is going away).
+// The engine's view, as the worker thread sees it: every call reaches the window on the GUI
+// thread through gui::ViewChannel. Display changes are applied in order, at most once a frame,
+// the gauge's progress as its latest value only; the three message boxes block the worker until
+// the user has closed them (or the window is going away).
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <QColor>
+#include <QString>
 
+#include <cstdint>
+#include <string>
+
+#include "gui/ViewChannel.h"
+#include "serial/Port.h"
 #include "uploader/core/View.h"
 
 namespace uploader {
 
-class TFrmMain;
-
-class TViewBridge : public IView {
+// What the bridge drives on the GUI thread; TFrmMain implements it.
+class IViewTarget {
 public:
-    explicit TViewBridge(TFrmMain& form);
+    virtual ~IViewTarget() = default;
+    // Information, the message log.
+    virtual void ApplyInformationLine(const QString& line) = 0;
+    virtual void ApplyClearInformation() = 0;
+    // Panel 1 of StatusBar1.
+    virtual void ApplyLinkPanel(const QString& text) = 0;
+    // Gauge1.
+    virtual void ApplyGaugeMaxValue(int maxValue) = 0;
+    virtual void ApplyGaugeProgress(int progress) = 0;
+    virtual void ApplyGaugeColor(const QColor& color) = 0;
+    virtual void ApplyGaugeVisible(bool visible) = 0;
+    // BtnOpen and BtnRead together; rdgMemory; GrpVerify.
+    virtual void ApplySendReadEnabled(bool enabled) = 0;
+    virtual void ApplyMemoryGroupVisible(bool visible) = 0;
+    virtual void ApplyVerifyGroupVisible(bool visible) = 0;
+    // Raises every COM button without its click handler, unless the user has clicked one
+    // since the request that asks for it was posted (its count of COM clicks is older).
+    virtual void ApplyReleaseComButtons(uint64_t requestComClicks) = 0;
+    virtual void ApplyComButtonEnabled(int tag, bool enabled) = 0;
+    virtual void ApplyComButtonDiagnosis(int tag, const std::string& device,
+                                         serial::OpenFailure reason, const std::string& text) = 0;
+    // Timer1: enabled (re)starts it with a full interval, disabled stops it.
+    virtual void ApplyTimer1Enabled(bool enabled) = 0;
+    // Modal boxes; each returns when the user has closed it.
+    virtual void ShowSendErrorBox(const QString& message) = 0;
+    virtual void ShowApplicationErrorBox(const QString& message) = 0;
+    virtual void ShowNotificationBox(const QString& message) = 0;
+};
+
+class TViewBridge final : public IView {
+public:
+    // Must be created on the GUI thread; target must outlive the bridge.
+    explicit TViewBridge(IViewTarget& target);
+    ~TViewBridge() override;
+    TViewBridge(const TViewBridge&) = delete;
+    TViewBridge& operator=(const TViewBridge&) = delete;
 
     void AppendInformation(const std::string& line) override;
     void ClearInformation() override;
@@ -46,28 +80,16 @@ public:
     // Worker side: the COM click count the window had when it posted the request now running.
     void SetRequestComClicks(uint64_t clicks) { requestComClicks_ = clicks; }
 
-    // GUI side, when the window goes: a box the worker waits for is let go, later boxes are
-    // skipped.
-    void Shutdown();
+    // GUI side: applies every change made so far (a request's done handler runs after them).
+    void Drain() { channel_.Drain(); }
+    // GUI side, when the window goes: a box the worker waits for is let go, later changes
+    // and boxes are dropped.
+    void Shutdown() { channel_.Detach(); }
 
 private:
-    // Queues fn to the GUI thread.
-    void Post(std::function<void()> fn);
-    // Runs fn on the GUI thread and waits until it has returned.
-    void Blocking(std::function<void()> fn);
-
-    struct Sync {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool shutdown = false;
-    };
-
-    TFrmMain& form_;
-    std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
-    // Only the newest progress value matters: one update waits in the queue at a time.
-    std::atomic<int> progress_{0};
-    std::atomic<bool> progressQueued_{false};
-    uint64_t requestComClicks_ = 0;
+    IViewTarget& target_;
+    uint64_t requestComClicks_ = 0;  // worker side
+    gui::ViewChannel channel_;
 };
 
 }  // namespace uploader

@@ -6,7 +6,10 @@
 #include <exception>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
+#include "programmer/Programmer.h"
+#include "serial/LinkBytes.h"
 #include "serial/core/StopSignal.h"
 #include "uploader/core/HexNumber.h"
 #include "uploader/core/HexWriter.h"
@@ -15,9 +18,6 @@ namespace uploader {
 
 namespace {
 
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
-constexpr uint8_t CR = 13;
 constexpr size_t ReplyLength = 70;
 
 // The exchanges and their limits. SendCommand's time-outs are whole seconds.
@@ -216,7 +216,7 @@ bool TEngine::ProbeProgrammer() {
     // A line that hung up (adapter pulled, board restarted) closed the port; while its COM
     // button is still down, each probe tries it again, so the board is found once it answers.
     if (comButtonDown_ && !CommPort.IsOpen()) CommPort.Open();
-    if (SendCommand(CR, Seconds(ProbeTimeout))) {
+    if (SendCommand(serial::CR, Seconds(ProbeTimeout))) {
         GoOnline();
         return true;
     }
@@ -285,11 +285,11 @@ void TEngine::SendCounter() {
     if (!CommPort.ReadByte(byte)) throw Exception("Communication Timeout!!!");
     for (char digit : count) {
         if (!CommPort.ReadByte(byte)) throw Exception("Communication Timeout!!!");
-        if (byte != XON) throw Exception("Communication Error!!!");
+        if (byte != serial::XON) throw Exception("Communication Error!!!");
         CommPort.SendByte(static_cast<uint8_t>(digit));
         if (!CommPort.ReadByte(byte)) throw Exception("Communication Error!!!");
     }
-    if (!SendCommand(CR, Seconds(CommandTimeout))) throw Exception("Timeout Error !!!");
+    if (!SendCommand(serial::CR, Seconds(CommandTimeout))) throw Exception("Timeout Error !!!");
 }
 
 bool TEngine::EraseChip() {
@@ -336,13 +336,14 @@ void TEngine::WriteChip() {
     HexRead1.SetAddress(0);
     for (int i = 0; i < TransferCount_; ++i) {
         if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
-        if (byte != XON) throw Exception("Communication Error!!!");
+        if (byte != serial::XON) throw Exception("Communication Error!!!");
         CommPort.SendByte(HexRead1.CurrentByte());
         Record.sent = static_cast<uint32_t>(i) + 1;
         HexRead1.NextAddress();
         view_.SetGaugeProgress(i + 1);
         view_.RepaintWindow();
-        if (!CommPort.ReadByte(byte) || byte != XOFF) throw Exception("Communication Error!!!");
+        if (!CommPort.ReadByte(byte) || byte != serial::XOFF)
+            throw Exception("Communication Error!!!");
     }
 }
 
@@ -390,26 +391,16 @@ bool TEngine::VerifyChip() {
     }
     if (equal == TransferCount_) return true;
     // Where and how much: one line in the log before the verdict, for finding a bad cell.
-    const uint8_t fileByte = HexRead1.CurrentByte();
-    const uint8_t chipByte = ReadBuffer[static_cast<size_t>(equal)];
-    int differ = 0;
+    std::vector<uint8_t> file(static_cast<size_t>(TransferCount_));
     for (int i = equal; i < TransferCount_; ++i) {
-        if (HexRead1.CurrentByte() != ReadBuffer[static_cast<size_t>(i)]) ++differ;
+        file[static_cast<size_t>(i)] = HexRead1.CurrentByte();
         HexRead1.NextAddress();
     }
-    view_.AppendInformation(
-        DescribeVerifyMismatch(differ, static_cast<uint32_t>(equal), fileByte, chipByte));
+    std::copy_n(ReadBuffer.begin(), equal, file.begin());  // the part that agreed
+    const std::vector<uint8_t> chip(ReadBuffer.begin(), ReadBuffer.begin() + TransferCount_);
+    if (const std::optional<programmer::VerifyDetail> detail = programmer::Compare(file, chip))
+        view_.AppendInformation("verify: " + programmer::DescribeMismatch(*detail));
     return false;
-}
-
-std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
-                                   uint8_t chipByte) {
-    char text[96];
-    std::snprintf(text, sizeof text, "verify: %d %s; first at 0x%04X: file %02X, chip %02X", differ,
-                  differ == 1 ? "byte differs" : "bytes differ",
-                  static_cast<unsigned>(firstAddress), static_cast<unsigned>(fileByte),
-                  static_cast<unsigned>(chipByte));
-    return text;
 }
 
 bool TEngine::FastVerify() {

@@ -66,10 +66,6 @@ const ChipFamilyRow* FindFamily(uint8_t family);
 const ChipFamilyRow* FindFamilyByBanner(const std::string& banner);
 const ChipCodeRow* FindChipCode(const std::string& code);
 
-// "verify: 3 bytes differ; first at 0x0005: file 83, chip C3"
-std::string DescribeVerifyMismatch(int differ, uint32_t firstAddress, uint8_t fileByte,
-                                   uint8_t chipByte);
-
 // What the last exchanges saw, beside the lines the window shows: the programmer interface
 // (uploader/core/Programmer.h) decides by these, never by a message text.
 struct LinkRecord {

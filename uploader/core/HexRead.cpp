@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "files/Files.h"
+#include "files/LineCutter.h"
 #include "uploader/core/HexNumber.h"
 
 namespace uploader {
@@ -17,45 +18,6 @@ namespace {
 unsigned Field(std::string_view line, size_t position, size_t length) {
     return HexNumber(line.substr(position - 1, length));
 }
-
-// Cuts a byte stream into lines ending at LF or CR LF; the break is not part of the line and
-// the text after the last LF is a line of its own.
-class LineCutter {
-public:
-    template <class OnLine>
-    void Feed(std::string_view chunk, OnLine&& onLine) {
-        for (;;) {
-            size_t lf = chunk.find('\n');
-            if (lf == std::string_view::npos) {
-                pending_.append(chunk);
-                return;
-            }
-            if (pending_.empty()) {
-                Emit(chunk.substr(0, lf), onLine);
-            } else {
-                pending_.append(chunk.substr(0, lf));
-                Emit(pending_, onLine);
-                pending_.clear();
-            }
-            chunk.remove_prefix(lf + 1);
-        }
-    }
-
-    template <class OnLine>
-    void Finish(OnLine&& onLine) {
-        if (!pending_.empty()) Emit(pending_, onLine);
-        pending_.clear();
-    }
-
-private:
-    template <class OnLine>
-    static void Emit(std::string_view line, OnLine& onLine) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        onLine(line);
-    }
-
-    std::string pending_;
-};
 
 }  // namespace
 
@@ -173,9 +135,7 @@ void THexRead::LoadLine(std::string_view line) {
 bool THexRead::LoadHexText(std::string_view text) {
     StartLoad();
     auto onLine = [this](std::string_view line) { LoadLine(line); };
-    LineCutter cutter;
-    cutter.Feed(text, onLine);
-    cutter.Finish(onLine);
+    files::LineCutter::Cut(text, onLine);
     return true;
 }
 
@@ -183,7 +143,7 @@ bool THexRead::LoadHexFile() {
     // The buffer is blank before the file is even opened, so a failed open leaves it so.
     StartLoad();
     auto onLine = [this](std::string_view line) { LoadLine(line); };
-    LineCutter cutter;
+    files::LineCutter cutter;
     try {
         files::ReadChunks(HexFileName_,
                           [&](std::string_view chunk) { cutter.Feed(chunk, onLine); });

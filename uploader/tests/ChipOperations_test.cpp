@@ -1,6 +1,7 @@
 // The chip operations one by one: results, log lines, gauge, and every error at its point.
 #include <gmock/gmock.h>
 
+#include "programmer/Programmer.h"
 #include "uploader/tests/EngineFixture.h"
 
 using namespace uploader;
@@ -418,10 +419,10 @@ TEST_F(ChipOperationsTest, FailedVerifyLogsWhereAndHowMuch) {
 }
 
 TEST(VerifyMismatchText, AsThePeopleWhoReadItExpect) {
-    EXPECT_EQ(DescribeVerifyMismatch(3, 5, 0x83, 0xC3),
-              "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
-    EXPECT_EQ(DescribeVerifyMismatch(1, 0x4FFF, 0x00, 0xFF),
-              "verify: 1 byte differs; first at 0x4FFF: file 00, chip FF");
+    EXPECT_EQ(programmer::DescribeMismatch({3, 5, 0x83, 0xC3}),
+              "3 bytes differ; first at 0x0005: file 83, chip C3");
+    EXPECT_EQ(programmer::DescribeMismatch({1, 0x4FFF, 0x00, 0xFF}),
+              "1 byte differs; first at 0x4FFF: file 00, chip FF");
 }
 
 struct FastVerifyCase {

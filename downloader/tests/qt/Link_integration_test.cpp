@@ -79,7 +79,7 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
             serial::SteadyClock clock;
             TEngine engine(
                 port, clock, [&] { return std::vector<std::string>{device}; }, view);
-            if (engine.Timer1Timer()) engine.UpdateTargetDisplay(0);
+            if (engine.Timer1Timer()) engine.SizeImagesForTarget(0);
             chip = engine.TargetChip();
             if (chip != 3) return;
             WorkflowOptions options;
