@@ -264,7 +264,8 @@ void TFrmMain::RenewFileDialog(QFileDialog*& dialog) {
     // one was, with its size and place. Qt keeps the view settings (list or details, columns,
     // side bar, recent folders) itself.
     QFileDialog* fresh = MakeFileDialog(dialog->acceptMode());
-    if (dialog->testAttribute(Qt::WA_WState_Created)) fresh->restoreGeometry(dialog->saveGeometry());
+    if (dialog->testAttribute(Qt::WA_WState_Created))
+        fresh->restoreGeometry(dialog->saveGeometry());
     fresh->setDirectory(dialog->directory());
     delete dialog;
     dialog = fresh;

@@ -122,7 +122,6 @@ TEST_F(FileDialogTest, DialogsOpenInTheFolderOfTheLastFileChosen) {
     EXPECT_EQ(typing->openFolders[1].toStdString(), sub.string());
 }
 
-
 TEST_F(FileDialogTest, AClosedDialogLeavesItsFolderAloneAndTheNextListsItAnew) {
     Connect(BoardConfig(boardsim::Chip::AT89C51));
     typing->typed = {dir.Write("first.hex", HexText(Pattern(64)))};
