@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMetaObject>
@@ -116,18 +117,11 @@ void TFrmMain::BuildControls() {
     pbLoading->setValue(0);
     pbLoading->setTextVisible(false);
 
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);  // path and file must exist
-    OpenDialog1->setNameFilter(OpenFilter);
-    OpenDialog1->setDefaultSuffix(QStringLiteral("Hex"));
-
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilter(SaveFilter);
-    SaveDialog1->setDefaultSuffix(QStringLiteral("Hex"));
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    OpenDialog1 = MakeFileDialog(QFileDialog::AcceptOpen);
+    SaveDialog1 = MakeFileDialog(QFileDialog::AcceptSave);
+    // Each run shows a fresh one (RenewFileDialog): these only hold the place until then.
+    StopWatchingFolders(*OpenDialog1);
+    StopWatchingFolders(*SaveDialog1);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -243,6 +237,42 @@ void TFrmMain::rdoMemSizeClick() {
     });
 }
 
+QFileDialog* TFrmMain::MakeFileDialog(QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(this);
+    dialog->setAcceptMode(mode);
+    if (mode == QFileDialog::AcceptOpen) {
+        dialog->setFileMode(QFileDialog::ExistingFile);  // path and file must exist
+        dialog->setNameFilter(OpenFilter);
+    } else {
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setNameFilter(SaveFilter);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    }
+    dialog->setDefaultSuffix(QStringLiteral("Hex"));
+    return dialog;
+}
+
+void TFrmMain::StopWatchingFolders(QFileDialog& dialog) {
+    // Qt's own dialog reads its folder as soon as it is made and re-reads every folder it has
+    // shown whenever one changes, hidden or not (a busy /tmp: thousands of stat calls a
+    // second, and MIME sniffing on this thread). A native dialog has no such model.
+    if (auto* model = dialog.findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges);
+}
+
+void TFrmMain::RenewFileDialog(QFileDialog*& dialog) {
+    // A hidden dialog no longer watches its folders (StopWatchingFolders), so its listing may be
+    // old: a fresh one reads the folder anew and watches it while it is shown, where the last
+    // one was, with its size and place. Qt keeps the view settings (list or details, columns,
+    // side bar, recent folders) itself.
+    QFileDialog* fresh = MakeFileDialog(dialog->acceptMode());
+    if (dialog->testAttribute(Qt::WA_WState_Created))
+        fresh->restoreGeometry(dialog->saveGeometry());
+    fresh->setDirectory(dialog->directory());
+    delete dialog;
+    dialog = fresh;
+}
+
 WorkflowOptions TFrmMain::CurrentOptions() const {
     WorkflowOptions options;
     options.lock = chkLock->isChecked();
@@ -252,12 +282,16 @@ WorkflowOptions TFrmMain::CurrentOptions() const {
     return options;
 }
 
-std::optional<std::string> TFrmMain::BeginWorkflow(QFileDialog& dialog) {
+std::optional<std::string> TFrmMain::BeginWorkflow(QFileDialog*& shown) {
     workflowRunning_ = true;
     Busy_ = true;
+    RenewFileDialog(shown);
+    QFileDialog& dialog = *shown;
     // Both dialogs open where the user last chose a file in this run.
     if (!lastFolder_.isEmpty()) dialog.setDirectory(lastFolder_);
     const std::optional<QString> file = dialogs_->RunFileDialog(dialog);
+    // Hidden until the next run (which shows a fresh one): nothing to keep up to date meanwhile.
+    StopWatchingFolders(dialog);
     // The dialog lives on between runs, so closing it only hides it. The completion list of
     // its file-name field is a window of its own: left open, it would swallow the next click
     // or key meant for this window. (A dialog made per run takes the list with it.)
@@ -277,7 +311,7 @@ void TFrmMain::btnSendClick() {
     // starts nothing.
     if (workflowRunning_ || signalled_) return;
     workflowName_ = QStringLiteral("Send");
-    const std::optional<std::string> fileName = BeginWorkflow(*OpenDialog1);
+    const std::optional<std::string> fileName = BeginWorkflow(OpenDialog1);
     if (!fileName) return;
     const WorkflowOptions options = CurrentOptions();
     PostToWorker([this, name = *fileName, options] {
@@ -291,7 +325,7 @@ void TFrmMain::btnSendClick() {
 void TFrmMain::BtnReadClick() {
     if (workflowRunning_ || signalled_) return;
     workflowName_ = QStringLiteral("Read");
-    const std::optional<std::string> fileName = BeginWorkflow(*SaveDialog1);
+    const std::optional<std::string> fileName = BeginWorkflow(SaveDialog1);
     if (!fileName) return;
     const WorkflowOptions options = CurrentOptions();
     PostToWorker([this, name = *fileName, options] {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QThread>
 
 #include <cstdint>
@@ -24,7 +25,6 @@
 #include "downloader/app/ViewBridge.h"
 
 class QCheckBox;
-class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -115,7 +115,12 @@ private:
     WorkflowOptions CurrentOptions() const;
     // Starts a workflow: Busy, then the dialog; returns the chosen file's name in the form the
     // engine opens, or nothing (the workflow has then ended already).
-    std::optional<std::string> BeginWorkflow(QFileDialog& dialog);
+    // The dialog is replaced by a fresh one first (RenewFileDialog): the pointer is updated.
+    std::optional<std::string> BeginWorkflow(QFileDialog*& dialog);
+    // A configured OpenDialog1 (AcceptOpen) or SaveDialog1 (AcceptSave).
+    QFileDialog* MakeFileDialog(QFileDialog::AcceptMode mode);
+    static void StopWatchingFolders(QFileDialog& dialog);
+    void RenewFileDialog(QFileDialog*& dialog);
     void EndWorkflow(const std::optional<std::string>& error, bool interrupted = false);
     // The window is going: no more ticks, and every wait of the worker ends now.
     void StopWork();

@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -23,6 +24,7 @@ public:
     QStringList openFolders;  // the folder each dialog showed when it opened
     bool sawCompleterPopup = false;
     bool acceptEnabled = false;  // the dialog took the typed name
+    std::vector<bool> listed;    // per dialog: its folder's listing showed the file before typing
 
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override {
         fileDialogs.push_back(&dialog);
@@ -38,6 +40,7 @@ public:
             const QFileInfo target(text);
             if (dialog.directory() != target.absoluteDir())
                 dialog.setDirectory(target.absoluteDir());
+            listed.push_back(QTest::qWaitFor([&] { return Lists(dialog, target); }, 3000));
             edit->setFocus();
             QTest::keyClicks(edit, target.fileName());
             // The dialog takes the name once its file system model has read the folder; the
@@ -59,6 +62,19 @@ public:
             if (dialog.isVisible()) dialog.reject();
         });
         return TQtUserDialogs().RunFileDialog(dialog);
+    }
+
+private:
+    // Whether the rows the dialog shows for the file's folder hold it. Looks at the rows only:
+    // asking the model for the file's own index would add it.
+    static bool Lists(QFileDialog& dialog, const QFileInfo& file) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        if (!model) return false;
+        const QModelIndex folder = model->index(file.absolutePath());
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            if (model->index(row, 0, folder).data().toString() == file.fileName()) return true;
+        }
+        return false;
     }
 };
 
@@ -104,6 +120,35 @@ TEST_F(FileDialogTest, DialogsOpenInTheFolderOfTheLastFileChosen) {
     ASSERT_EQ(typing->openFolders.size(), 2);
     // The Read's dialog opens where the Send's file was chosen.
     EXPECT_EQ(typing->openFolders[1].toStdString(), sub.string());
+}
+
+TEST_F(FileDialogTest, AClosedDialogLeavesItsFolderAloneAndTheNextListsItAnew) {
+    Connect(BoardConfig(boardsim::Chip::AT89C51));
+    typing->typed = {dir.Write("first.hex", HexText(Pattern(64)))};
+    ClickAndWait(frm->btnSend);
+    ASSERT_EQ(frm->pnlVerbose->text(), "Complete!");
+
+    // While the window waits or writes, the closed dialogs are hidden: a change in a folder they
+    // showed (a busy /tmp changes all the time) must not make them read it again.
+    int reads = 0;
+    for (QFileSystemModel* model : frm->findChildren<QFileSystemModel*>()) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, frm.get(), [&] { ++reads; });
+        QObject::connect(model, &QFileSystemModel::rowsInserted, frm.get(), [&] { ++reads; });
+    }
+    const QString second = dir.Write("second.hex", HexText(Pattern(32)));
+    dir.Write("other.txt", "changes the folder again");
+    EXPECT_FALSE(QTest::qWaitFor([&] { return reads > 0; }, 1500))
+        << "a hidden dialog re-read its folder " << reads << " times";
+
+    // The next Send's dialog lists the file that came meanwhile.
+    typing->typed = {second};
+    ClickAndWait(frm->btnSend);
+    EXPECT_EQ(frm->pnlVerbose->text(), "Complete!");
+    ASSERT_EQ(typing->listed.size(), 2u);
+    EXPECT_TRUE(typing->listed[0]);
+    EXPECT_TRUE(typing->listed[1]) << "the dialog showed its folder as it was before second.hex";
+    ASSERT_EQ(typing->openFolders.size(), 2);
+    EXPECT_EQ(typing->openFolders[1].toStdString(), dir.Path().string());
 }
 
 }  // namespace
