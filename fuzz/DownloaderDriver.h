@@ -9,6 +9,7 @@
 
 #include "downloader/core/Engine.h"
 #include "fuzz/EngineBench.h"
+#include "fuzz/EngineDriver.h"
 #include "fuzz/Support.h"
 
 namespace vexofuzz {
@@ -47,8 +48,8 @@ private:
 // scan, as a missing adapter would.
 class DownloaderRig {
 public:
-    DownloaderRig(const uint8_t* data, size_t size, bool armed)
-        : bench(data, size, boardsim::Generation::New, armed),
+    DownloaderRig(const uint8_t* data, size_t size, bool armed, uint8_t fixedOff = 0)
+        : bench(data, size, boardsim::Generation::New, armed, EveryChip(), fixedOff),
           engine(
               bench.port, bench.clock,
               [] {

@@ -94,10 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.CheckIdle();
     }
 
-    if (vexofuzz::Verbose()) {
-        std::fprintf(stderr, "chip %u, %.1f s of virtual time\n", engine.TargetChip(),
-                     rig.bench.VirtualSeconds());
-    }
-    rig.bench.RequireTimeBounded();
+    vexofuzz::FinishRun(rig.bench, "chip", engine.TargetChip());
     return 0;
 }

@@ -3,9 +3,9 @@
 //
 // Input: byte 0 the chip (an index into the target's chip list, modulo its length), byte 1 the
 // options, then the board's ops. Option bit 0: a 9600-baud paced board, else unpaced; bit 6: a
-// 2051/4051 board of 4096 bytes, else 2048; bit 7: reads gather 16 ms after their first byte
-// (a USB adapter's default latency), else 4 ms (a UART's FIFO threshold at 9600 baud, a fast
-// adapter). The other bits are the target's.
+// 2051/4051 board of 4096 bytes, else 2048 (SmallBoardOnly keeps it off); bit 7: reads gather 16 ms
+// after their first byte (a USB adapter's default latency), else 4 ms (a UART's FIFO threshold at
+// 9600 baud, a fast adapter). The other bits are the target's.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +23,8 @@
 namespace vexofuzz {
 
 inline constexpr const char* PortName = "/dev/ttyFUZZ0";
+// The option bit of the 4096-byte 2051/4051 board, for the targets that keep to 2048 bytes.
+inline constexpr uint8_t SmallBoardOnly = 0x40;
 // What a hostile line may cost one run in virtual time at most, whatever it fuzzes: the
 // engines' own time-outs and retries plus the board's delay budget fit many times over.
 inline constexpr uint64_t VirtualTimeLimitUs = 4ull * 3600 * 1'000'000;
@@ -38,11 +40,12 @@ inline const std::vector<boardsim::Chip>& EveryChip() {
 class EngineBench {
 public:
     // armed false: the board answers healthily until board.Arm(), so that a target can bring
-    // the engine and the board to the exchange it fuzzes first.
+    // the engine and the board to the exchange it fuzzes first. Option bits in fixedOff are
+    // read as 0 whatever the input says.
     EngineBench(const uint8_t* data, size_t size, boardsim::Generation generation, bool armed,
-                const std::vector<boardsim::Chip>& chips = EveryChip())
+                const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0)
         : chip(chips[(size > 0 ? data[0] : 0) % chips.size()]),
-          flags(size > 1 ? data[1] : 0),
+          flags(static_cast<uint8_t>((size > 1 ? data[1] : 0) & ~fixedOff)),
           script_(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2)),
           line(clock),
           board(MakeConfig(generation, chip, flags), script_, line, armed),

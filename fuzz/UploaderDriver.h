@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "fuzz/EngineBench.h"
+#include "fuzz/EngineDriver.h"
 #include "fuzz/Support.h"
 #include "uploader/core/Engine.h"
 
 namespace vexofuzz {
-
-inline bool StartsWith(std::string_view text, std::string_view part) {
-    return text.substr(0, part.size()) == part;
-}
-inline bool EndsWith(std::string_view text, std::string_view part) {
-    return text.size() >= part.size() && text.substr(text.size() - part.size()) == part;
-}
 
 // The texts the engine and its HEX reader and writer raise themselves. With cut-message known,
 // a read-back pair text cut short after "'$" passes.
@@ -66,8 +60,8 @@ public:
 class UploaderRig {
 public:
     UploaderRig(const uint8_t* data, size_t size, bool armed,
-                const std::vector<boardsim::Chip>& chips = EveryChip())
-        : bench(data, size, boardsim::Generation::Old, armed, chips),
+                const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0)
+        : bench(data, size, boardsim::Generation::Old, armed, chips, fixedOff),
           engine(bench.port, bench.clock, view, {PortName, "/dev/ttyFUZZ-none", "", ""}) {}
 
     // The ChipFamily a healthy detection must come to: the older boards' code for a low-voltage

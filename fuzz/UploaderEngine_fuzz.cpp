@@ -63,10 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.BtnExitClick();
     Require(!engine.CommPort.IsOpen(), "port left open after Exit");
 
-    if (vexofuzz::Verbose()) {
-        std::fprintf(stderr, "family %u, %.1f s of virtual time\n", engine.ChipFamily,
-                     rig.bench.VirtualSeconds());
-    }
-    rig.bench.RequireTimeBounded();
+    vexofuzz::FinishRun(rig.bench, "family", engine.ChipFamily);
     return 0;
 }

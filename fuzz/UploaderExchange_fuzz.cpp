@@ -6,17 +6,16 @@
 //   counter  "s", the echoed digits and CR, for counts across every chip's size
 //   write    "w" and the XON, byte, XOFF handshake of 1 to 32 bytes
 //   read     "r" and the read-back of 1 to 32 bytes
-//   erase    the erase (counter, "e", then "p" or a blank read-back), the lock and the checksum
+//   erase    the erase (counter, "e", then "p" or, on a 2051 board, a blank read-back)
+//   lock     the lock ("l" and a read-back) and the checksum ("c")
 // Findings: a crash, a sanitizer report, an exception other than the engine's own (whose text
 // must be one of its messages), the port's polling left suspended, Reply past 70 characters, a
 // run longer than VirtualTimeLimitUs of virtual time, and an exchange that fails although the
 // board answered it faithfully (or does not leave the board in the state it asked for).
 //
-// Input (after EngineBench's header; options bits 1-5 are this target's): the chip is one of
-// 89C51, 89C52, 89C55, 89C2051 (every chip for detect); detect: bit 1 a second tick after the
-// first found nothing; counter: bits 1-4 the count from Counts; write, read: bits 1-5 the
-// count - 1; erase: bits 1-2 the exchange (0 erase, 1 lock, 2 checksum, 3 erase of a blank
-// chip), bits 3-5 the count - 1 in steps of four.
+// Input: EngineBench's header, whose options bits 1-5 are read as ExchangeOptions says
+// (fuzz/EngineDriver.h); the chip is one of 89C51, 89C52, 89C55, 89C2051 (every chip for
+// detect).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,16 +25,12 @@
 #include "fuzz/UploaderDriver.h"
 
 using namespace uploader;
+using vexofuzz::Exchange;
+using vexofuzz::Fuzzed;
 using vexofuzz::PatternByte;
 using vexofuzz::Require;
 
 namespace {
-
-enum class Exchange { Detect, Counter, Write, Read, Erase };
-constexpr Exchange Fuzzed = Exchange::VEXO_FUZZ_EXCHANGE;
-
-constexpr uint16_t Counts[16] = {1,    9,    10,   99,   100,   1000,  2048, 2049,
-                                 4096, 4097, 8192, 8193, 20480, 20481, 0,    65535};
 
 // The chips the older boards name in a way the uploader knows.
 const std::vector<boardsim::Chip>& KnownChips() {
@@ -45,21 +40,11 @@ const std::vector<boardsim::Chip>& KnownChips() {
     return chips;
 }
 
-void PreloadFlash(vexofuzz::UploaderRig& rig, uint16_t count) {
-    for (uint32_t a = 0; a < count; ++a) rig.bench.board.Sim().Flash()[a] = PatternByte(a);
-}
-
 // The program image: the pattern up to count, as the file the user would send.
 void LoadImage(vexofuzz::UploaderRig& rig, uint16_t count) {
     std::vector<uint8_t> image(count);
     for (uint32_t a = 0; a < count; ++a) image[a] = PatternByte(a);
     rig.engine.HexRead1.LoadHexText(vexofuzz::HexText(image, 0));
-}
-
-bool Blank(const std::vector<uint8_t>& flash) {
-    for (const uint8_t b : flash)
-        if (b != 0xFF) return false;
-    return true;
 }
 
 // The counter exchange on the healthy board, before the board is armed.
@@ -73,12 +58,13 @@ void Run(vexofuzz::UploaderRig& rig) {
     TEngine& engine = rig.engine;
     vexofuzz::EngineBench& bench = rig.bench;
     const uint8_t flags = bench.flags;
+    const vexofuzz::ExchangeOptions exchange(flags);
 
     engine.FormCreate();
     engine.BtnCom1Click(1, true);
     if (Fuzzed == Exchange::Detect) {
         bench.board.Arm();
-        for (int tick = 0; tick < ((flags & 2) ? 2 : 1) && engine.ChipFamily == 0; ++tick) {
+        for (int tick = 0; tick < (exchange.secondTick ? 2 : 1) && engine.ChipFamily == 0; ++tick) {
             bench.clock.PauseMs(TEngine::Timer1Interval);
             engine.Timer1Timer();
             rig.CheckLink();
@@ -105,7 +91,7 @@ void Run(vexofuzz::UploaderRig& rig) {
     const uint32_t size = bench.ChipSize();
 
     if (Fuzzed == Exchange::Counter) {
-        engine.SetTransferCount(Counts[(flags >> 1) & 15]);
+        engine.SetTransferCount(exchange.counterCount);
         const uint16_t count = engine.TransferCount();
         bench.board.Arm();
         engine.SendCounter();
@@ -118,67 +104,44 @@ void Run(vexofuzz::UploaderRig& rig) {
         return;
     }
 
-    const uint16_t small = static_cast<uint16_t>(1 + ((flags >> 1) & 31));
+    const uint16_t small = exchange.small;
     if (Fuzzed == Exchange::Write) {
         LoadImage(rig, small);
         HealthyCounter(rig, small);
         bench.board.Arm();
         engine.WriteChip();
-        if (!bench.board.Faulted()) {
-            for (uint32_t a = 0; a < small; ++a)
-                Require(bench.board.Sim().Flash()[a] == PatternByte(a), "a byte written wrong");
-        }
+        vexofuzz::CheckWrite(bench, small);
         return;
     }
 
     if (Fuzzed == Exchange::Read) {
-        PreloadFlash(rig, small);
+        vexofuzz::PreloadFlash(bench, small);
         HealthyCounter(rig, small);
         bench.board.Arm();
-        engine.ReadChip();
-        if (!bench.board.Faulted()) {
-            for (uint32_t a = 0; a < small; ++a)
-                Require(engine.ReadBuffer[a] == PatternByte(a), "a byte read back wrong");
-        }
+        engine.ReadChip();  // fails by throwing
+        vexofuzz::CheckRead(bench, true, small, [&](uint32_t a) { return engine.ReadBuffer[a]; });
         return;
     }
 
-    // Erase, lock and checksum.
-    const uint16_t count = static_cast<uint16_t>(4 * (1 + ((flags >> 3) & 7)));
-    switch ((flags >> 1) & 3) {
-        case 0:
-        case 3: {
-            if (((flags >> 1) & 3) == 0) PreloadFlash(rig, count);
-            // The small chips' erase is proven by reading back the whole chosen size.
-            engine.SetTransferCount(bench.Small() ? engine.HexRead1.MemorySize() : count);
-            bench.board.Arm();
-            const bool ok = engine.EraseChip();
-            if (!bench.board.Faulted()) {
-                Require(ok, "a healthy erase failed");
-                Require(Blank(bench.board.Sim().Flash()), "the chip is not blank");
-            }
-            break;
-        }
-        case 1: {
-            PreloadFlash(rig, count);
-            HealthyCounter(rig, count);
-            bench.board.Arm();
-            const bool ok = engine.LockChip();
-            if (!bench.board.Faulted()) {
-                Require(ok, "a healthy lock failed");
-                Require(bench.board.Sim().Locked(), "the chip is not locked");
-            }
-            break;
-        }
-        default: {
-            PreloadFlash(rig, count);
-            LoadImage(rig, count);
-            HealthyCounter(rig, count);
-            bench.board.Arm();
-            const bool ok = engine.FastVerify();
-            if (!bench.board.Faulted()) Require(ok, "a healthy checksum did not match");
-            break;
-        }
+    const uint16_t count = exchange.count;
+    if (Fuzzed == Exchange::Erase) {
+        if (!exchange.second) vexofuzz::PreloadFlash(bench, count);
+        // The small chips' erase is proven by reading back the whole chosen size.
+        engine.SetTransferCount(bench.Small() ? engine.HexRead1.MemorySize() : count);
+        bench.board.Arm();
+        vexofuzz::CheckErase(bench, engine.EraseChip());
+        return;
+    }
+
+    // The lock and the checksum.
+    vexofuzz::PreloadFlash(bench, count);
+    if (exchange.second) LoadImage(rig, count);
+    HealthyCounter(rig, count);
+    bench.board.Arm();
+    if (!exchange.second) {
+        vexofuzz::CheckLock(bench, engine.LockChip());
+    } else {
+        vexofuzz::CheckChecksum(bench, engine.FastVerify());
     }
 }
 
@@ -186,7 +149,8 @@ void Run(vexofuzz::UploaderRig& rig) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vexofuzz::UploaderRig rig(data, size, false,
-                              Fuzzed == Exchange::Detect ? vexofuzz::EveryChip() : KnownChips());
+                              Fuzzed == Exchange::Detect ? vexofuzz::EveryChip() : KnownChips(),
+                              vexofuzz::FixedOptions);
     try {
         Run(rig);
     } catch (const Exception& error) {
@@ -195,10 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(rig.bench.board.Faulted(), "a healthy exchange raised an error");
     }
     rig.CheckLink();
-    rig.bench.RequireTimeBounded();
-    if (vexofuzz::Verbose()) {
-        std::fprintf(stderr, "family %u, faulted %d, %.1f s of virtual time\n",
-                     rig.engine.ChipFamily, rig.bench.board.Faulted(), rig.bench.VirtualSeconds());
-    }
+    vexofuzz::FinishRun(rig.bench, "family", rig.engine.ChipFamily);
     return 0;
 }
