@@ -41,8 +41,9 @@ map_port() {
 # Starts a new Wine server, which reads the port map anew. Its output goes to a log: it takes
 # a mapped pty as its terminal, and when a board ends, the hang-up makes it dump its objects.
 restart_wine() {
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    # Fails when no server runs, which is fine (callers run under set -e).
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     wineserver -p >>"$scratch/wineserver.log" 2>&1
     # Wine's services start with the first program and keep its output open: started here,
     # they cannot hold a check's pipe (a $(...) would wait for them).
