@@ -15,14 +15,15 @@ pass() {
 }
 
 # Waits up to SECONDS (first argument) for a command to succeed; blocks in sleep, no spin.
+# The time is the clock's: on a loaded machine one try (an xdotool search, a Wine start) can
+# take a second, and counting tries made a 30-second wait last five minutes.
 wait_for() {
-    local seconds=$1 i
+    local deadline=$((SECONDS + $1))
     shift
-    for ((i = 0; i < seconds * 10; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
-    return 1
 }
 
 # Makes PATH the Windows port COMn (first argument) in the prefix: at once by its dosdevices
