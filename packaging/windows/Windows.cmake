@@ -115,6 +115,11 @@ set(vexo_nsis_association [[
   SectionGetFlags ${association} $0
   IntOp $0 $0 & ${SF_SELECTED}
   IntCmp $0 0 vexo_association_done
+  ; A silent /ASSOCIATE selects the component after its section had its turn (component
+  ; sections come first), so its one file, the icon named below, is written here as well.
+  SetOutPath "$INSTDIR\share\vexo"
+  File "${INST_DIR}\association\share\vexo\vexo-hexfile.ico"
+  SetOutPath "$INSTDIR"
   WriteRegStr SHCTX "Software\Classes\@class@" "" "Intel HEX file"
   WriteRegStr SHCTX "Software\Classes\@class@\DefaultIcon" "" "$INSTDIR\share\vexo\vexo-hexfile.ico"
   WriteRegStr SHCTX "Software\Classes\@class@\shell\open\command" "" '"$INSTDIR\bin\vexo-downloader.exe"'

@@ -15,14 +15,15 @@ pass() {
 }
 
 # Waits up to SECONDS (first argument) for a command to succeed; blocks in sleep, no spin.
+# The time is the clock's: on a loaded machine one try (an xdotool search, a Wine start) can
+# take a second, and counting tries made a 30-second wait last five minutes.
 wait_for() {
-    local seconds=$1 i
+    local deadline=$((SECONDS + $1))
     shift
-    for ((i = 0; i < seconds * 10; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
-    return 1
 }
 
 # Makes PATH the Windows port COMn (first argument) in the prefix: at once by its dosdevices
@@ -41,8 +42,9 @@ map_port() {
 # Starts a new Wine server, which reads the port map anew. Its output goes to a log: it takes
 # a mapped pty as its terminal, and when a board ends, the hang-up makes it dump its objects.
 restart_wine() {
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    # Fails when no server runs, which is fine (callers run under set -e).
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     wineserver -p >>"$scratch/wineserver.log" 2>&1
     # Wine's services start with the first program and keep its output open: started here,
     # they cannot hold a check's pipe (a $(...) would wait for them).

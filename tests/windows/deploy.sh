@@ -50,6 +50,9 @@ done
 system32=$WINEPREFIX/drive_c/windows/system32
 while IFS= read -r -d '' pe; do
     for dll in $($objdump -p "$pe" | awk '/DLL Name:/ { print $3 }'); do
+        # API sets (api-ms-win-*, ext-ms-win-*) are names the Windows loader resolves itself
+        # (Windows 8 and later); Qt 6 needs Windows 10 anyway.
+        case ${dll,,} in api-ms-win-* | ext-ms-win-*) continue ;; esac
         if [ -n "$(find "$bin" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
             [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]; then
             continue

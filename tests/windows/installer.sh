@@ -15,7 +15,9 @@ source "$here/common.sh"
 mkdir -p "$scratch"
 
 rm -rf "$WINEPREFIX"
-"$WINE" wineboot -i >/dev/null 2>&1
+# Without a display and without Mono and Gecko: a new prefix would otherwise offer to download
+# them in a dialog that waits for an answer.
+DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i >/dev/null 2>&1
 trap stop_window_manager EXIT
 start_window_manager
 target='C:\Vexo'
@@ -27,9 +29,11 @@ else
 fi
 
 for file in bin/vexo-downloader.exe bin/vexo-uploader.exe bin/vexoprog.exe bin/Qt6Widgets.dll \
-    bin/platforms/qwindows.dll share/vexo/vexo-hexfile.ico; do
+    bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll; do
     [ -f "$dir/$file" ] || fail "not installed: $file"
 done
+# The file type's icon belongs to the association, which is off unless asked for.
+[ ! -e "$dir/share/vexo/vexo-hexfile.ico" ] || fail "the file type's icon installed without /ASSOCIATE"
 menu=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -iname '*.lnk' 2>/dev/null)
 for entry in Vexo-Downloader "Vexo Uploader" Uninstall; do
     grep -q "/$entry.lnk\$" <<<"$menu" && pass "Start menu: $entry" || fail "no Start-menu entry $entry"
@@ -40,7 +44,7 @@ else
     pass ".hex is not associated unless asked for"
 fi
 
-got=$("$WINE" "$dir/bin/vexoprog.exe" --version 2>&1)
+got=$("$WINE" "$dir/bin/vexoprog.exe" --version 2>&1 | tr -d '\r')
 [ "$got" = "vexoprog $version" ] && pass "installed vexoprog.exe --version: $got" ||
     fail "installed vexoprog.exe --version printed '$got'"
 
@@ -76,6 +80,7 @@ menu=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Progra
 # Asked for: the file types point to the installed downloader, and go with the uninstall.
 "$WINE" "$installer" /S /ASSOCIATE "/D=$target"
 wait_for 60 test -f "$dir/Uninstall.exe" || fail "the silent install with /ASSOCIATE failed"
+[ -f "$dir/share/vexo/vexo-hexfile.ico" ] || fail "/ASSOCIATE did not install the file type's icon"
 for type in .hex .ihx; do
     "$WINE" reg query 'HKLM\Software\Classes\'"$type" 2>/dev/null | grep -q 'Vexo\.HexFile' &&
         pass "/ASSOCIATE: $type is a Vexo.HexFile" || fail "/ASSOCIATE did not associate $type"
@@ -85,6 +90,7 @@ grep -qF "$target\bin\vexo-downloader.exe" <<<"$command" &&
     pass "/ASSOCIATE: opens with the installed downloader" || fail "open command: $command"
 "$WINE" "$dir/Uninstall.exe" /S
 wait_for 60 sh -c "! test -e '$dir/bin'" || fail "the second uninstall left $dir/bin"
+[ ! -e "$dir/share/vexo/vexo-hexfile.ico" ] || fail "the uninstaller left the file type's icon"
 for key in .hex .ihx Vexo.HexFile; do
     "$WINE" reg query 'HKLM\Software\Classes\'"$key" >/dev/null 2>&1 &&
         fail "the uninstaller left the key $key"

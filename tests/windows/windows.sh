@@ -2,10 +2,11 @@
 # Both windows under Wine on the X display in DISPLAY (a virtual one: scripts/test-windows runs
 # this under xvfb-run with openbox), against boardsim on pseudo-terminals mapped as COM ports:
 #  - the downloader, started without options, finds the new board on COM5 among the system's
-#    ports and identifies the chip; Send (Alt+S, the path typed into the open dialog) programs
-#    it, Read (Alt+R, a new file name typed into the save dialog) saves it;
-#  - the uploader connects to the old board behind Com 1 (Ctrl+1, COM1 on Windows), identifies
-#    it, and does the same with Ctrl+O and Ctrl+R.
+#    ports and identifies the chip; a click on Send (the path typed into the open dialog)
+#    programs it, a click on Read (a new file name typed into the save dialog) saves it;
+#  - the uploader connects to the old board behind Com 1 (clicked; COM1 on Windows),
+#    identifies it, and does the same with its Send and Read buttons; a right click on Com 2
+#    shows the port menu, which lists the mapped port.
 # Checked by what the board's flash holds (boardsim --dump), the saved files, the traces of
 # the line (--trace), window titles, and the exit codes after closing; screenshots of each
 # window are written to SCRATCH (and to docs/ with VEXO_UPDATE_SCREENSHOTS=1) to be looked at.
@@ -50,6 +51,18 @@ answer_dialog() {
 find_window_nonempty() {
     [ -n "$(find_window "$1")" ]
 }
+# Clicks BUTTON (1 left, 3 right; default 1) at X,Y of WINDOW's client area, as a user does:
+# the pointer moves there first. The positions come from the windows' fixed layouts (UMain.cpp,
+# FrmMain.cpp): the centre of each button.
+click() {
+    local window=$1 x=$2 y=$3 button=${4:-1}
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool mousemove --window "$window" --sync "$x" "$y"
+    sleep 0.2
+    xdotool click "$button"
+}
+DownloaderSend=(259 61) DownloaderRead=(259 84)
+UploaderSend=(29 26) UploaderRead=(81 26) UploaderCom1=(201 15) UploaderCom2=(269 15)
 # Screenshot of WINDOW (focused, with its frame) into NAME.png in SCRATCH, and into docs/ as
 # DOCNAME when asked for.
 shoot() {
@@ -113,8 +126,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 2
     shoot "$window" downloader-found windows-downloader.png
 
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key alt+s
+    click "$window" "${DownloaderSend[@]}"
     answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
     if flash_is 30 "$dump" "$fixtures/blink.hex" 8192; then
         pass "downloader: Send programmed blink.hex"
@@ -124,8 +136,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 1
     shoot "$window" downloader-sent windows-downloader-sent.png
 
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key alt+r
+    click "$window" "${DownloaderRead[@]}"
     answer_dialog "Save As" "$(winpath "$read")"
     if wait_for 30 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
@@ -152,8 +163,7 @@ title="Vexo Uploader V3.1"
 if wait_for 30 find_window_nonempty "$title"; then
     pass "uploader: window '$title' shown"
     window=$(find_window "$title")
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key ctrl+1
+    click "$window" "${UploaderCom1[@]}"
     if wait_for 20 grep -q "open COM1" "$trace" && wait_for 20 grep -q "> 0x70 'p'" "$trace"; then
         pass "uploader: Com 1 connected to COM1 and asked for the chip"
     else
@@ -162,8 +172,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 3
     shoot "$window" uploader-found windows-uploader.png
 
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key ctrl+o
+    click "$window" "${UploaderSend[@]}"
     answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
     if flash_is 60 "$dump" "$fixtures/blink.hex" 8192; then
         pass "uploader: Send programmed blink.hex"
@@ -173,8 +182,7 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 3
     shoot "$window" uploader-sent windows-uploader-sent.png
 
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key ctrl+r
+    click "$window" "${UploaderRead[@]}"
     answer_dialog "Save As" "$(winpath "$read")"
     if wait_for 60 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
@@ -182,6 +190,18 @@ if wait_for 30 find_window_nonempty "$title"; then
     else
         fail "uploader: Read did not save the chip's contents to $read"
     fi
+    # The port menu of a right click on Com 2, photographed with the window under it: the
+    # picture shows what the menu lists for the mapped port.
+    click "$window" "${UploaderCom2[@]}" 3
+    sleep 1.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    left=$((X > 8 ? X - 8 : 0)) top=$((Y > 32 ? Y - 32 : 0))
+    scrot --overwrite --autoselect "$left,$top,$((WIDTH + 240)),$((HEIGHT + 48))" \
+        "$scratch/uploader-ports.png"
+    echo "screenshot: $scratch/uploader-ports.png"
+    if [ "${VEXO_UPDATE_SCREENSHOTS:-0}" = 1 ]; then cp "$scratch/uploader-ports.png" "$docs/windows-uploader-ports.png"; fi
+    xdotool key Escape
+    sleep 0.5
     close_program "$window" uploader
 else
     fail "uploader: no window titled '$title' within 30 s: $(tail -n 5 "$scratch/uploader.out")"
