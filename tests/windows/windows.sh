@@ -32,21 +32,44 @@ start_window_manager
 find_window() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
 }
-# Waits for the file dialog titled TITLE, types PATH into its file-name field (which has the
-# focus when the dialog opens) and presses Enter; then waits for the dialog to go.
+# The visible top-level windows, one id a line, sorted (by name or class: a window may lack
+# either).
+visible_windows() {
+    { xdotool search --onlyvisible --name ''; xdotool search --onlyvisible --class ''; } 2>/dev/null |
+        sort -u
+}
+# The first visible window at least 300x200 (a dialog, not a tooltip) not in the list BEFORE
+# (from visible_windows), printed; fails while there is none.
+new_window() {
+    local id WIDTH HEIGHT
+    for id in $(comm -13 <(printf '%s\n' "$1") <(visible_windows)); do
+        eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+        if [ "${WIDTH:-0}" -ge 300 ] && [ "${HEIGHT:-0}" -ge 200 ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+# Waits for the file dialog that a click opened: the new visible window since BEFORE (Wine's
+# own file dialog has an empty title, so it is found by being new, not by its name), types
+# PATH into its file-name field (which has the focus when the dialog opens) and presses
+# Enter; then waits for the dialog to go.
 answer_dialog() {
-    local title=$1 path=$2 dialog
-    if ! wait_for 20 find_window_nonempty "$title"; then
-        fail "no '$title' dialog appeared"
+    local what=$1 before=$2 path=$3 dialog
+    if ! wait_for 20 new_window "$before"; then
+        fail "no $what dialog appeared"
         return 1
     fi
-    dialog=$(find_window "$title")
+    sleep 1
+    dialog=$(new_window "$before")
     xdotool windowactivate --sync "$dialog" 2>/dev/null
     sleep 0.5
     xdotool type --delay 20 "$path"
     sleep 0.3
     xdotool key Return
-    wait_for 10 sh -c "! xdotool search --onlyvisible --name '^$title\$' | grep -q ."
+    wait_for 10 sh -c "! xdotool search --onlyvisible --class '' | grep -qx '$dialog'" ||
+        fail "the $what dialog is still open after Enter"
 }
 find_window_nonempty() {
     [ -n "$(find_window "$1")" ]
@@ -126,8 +149,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 2
     shoot "$window" downloader-found windows-downloader.png
 
+    before=$(visible_windows)
     click "$window" "${DownloaderSend[@]}"
-    answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
+    answer_dialog open "$before" "$(winpath "$fixtures/blink.hex")"
     if flash_is 30 "$dump" "$fixtures/blink.hex" 8192; then
         pass "downloader: Send programmed blink.hex"
     else
@@ -136,8 +160,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 1
     shoot "$window" downloader-sent windows-downloader-sent.png
 
+    before=$(visible_windows)
     click "$window" "${DownloaderRead[@]}"
-    answer_dialog "Save As" "$(winpath "$read")"
+    answer_dialog save "$before" "$(winpath "$read")"
     if wait_for 30 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
         pass "downloader: Read saved the chip"
@@ -172,8 +197,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 3
     shoot "$window" uploader-found windows-uploader.png
 
+    before=$(visible_windows)
     click "$window" "${UploaderSend[@]}"
-    answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
+    answer_dialog open "$before" "$(winpath "$fixtures/blink.hex")"
     if flash_is 60 "$dump" "$fixtures/blink.hex" 8192; then
         pass "uploader: Send programmed blink.hex"
     else
@@ -182,8 +208,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 3
     shoot "$window" uploader-sent windows-uploader-sent.png
 
+    before=$(visible_windows)
     click "$window" "${UploaderRead[@]}"
-    answer_dialog "Save As" "$(winpath "$read")"
+    answer_dialog save "$before" "$(winpath "$read")"
     if wait_for 60 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
         pass "uploader: Read saved the chip"
