@@ -178,7 +178,9 @@ stop_boards
 map_port 5 ""
 
 # ---- The uploader ----
-dump=$scratch/uploader-flash.bin read=$scratch/uploader-read.hex trace=$scratch/uploader.trace
+# The read file named with the save filter's own .HEX: Wine's dialog appends the filter's
+# extension to a name whose extension differs from it in case (x.hex became x.hex.HEX).
+dump=$scratch/uploader-flash.bin read=$scratch/uploader-read.HEX trace=$scratch/uploader.trace
 rm -f "$dump" "$read" "$trace"
 start_board 1 --generation old --chip 89C52 --dump "$dump"
 restart_wine
@@ -222,8 +224,8 @@ if wait_for 30 find_window_nonempty "$title"; then
     click "$window" "${UploaderCom2[@]}" 3
     sleep 1.5
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    left=$((X > 8 ? X - 8 : 0)) top=$((Y > 32 ? Y - 32 : 0))
-    scrot --overwrite --autoselect "$left,$top,$((WIDTH + 240)),$((HEIGHT + 48))" \
+    left=$((X > 8 ? X - 8 : 0)) top=$((Y > 44 ? Y - 44 : 0))
+    scrot --overwrite --autoselect "$left,$top,$((WIDTH + 80)),$((HEIGHT + 60))" \
         "$scratch/uploader-ports.png"
     echo "screenshot: $scratch/uploader-ports.png"
     if [ "${VEXO_UPDATE_SCREENSHOTS:-0}" = 1 ]; then cp "$scratch/uploader-ports.png" "$docs/windows-uploader-ports.png"; fi
