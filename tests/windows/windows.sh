@@ -25,7 +25,7 @@ stop_program() {
     [ -z "$program_pid" ] || { kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; }
     program_pid=
 }
-trap 'stop_program; stop_boards; stop_window_manager' EXIT
+trap 'stop_program; stop_boards; stop_window_manager; wineserver -k 2>/dev/null' EXIT
 start_window_manager
 
 # The one visible window whose title is exactly TITLE.
