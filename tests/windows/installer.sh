@@ -18,7 +18,8 @@ rm -rf "$WINEPREFIX"
 # Without a display and without Mono and Gecko: a new prefix would otherwise offer to download
 # them in a dialog that waits for an answer.
 DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i >/dev/null 2>&1
-trap stop_window_manager EXIT
+# The Wine server too: it was started persistent, and a later run deletes this prefix under it.
+trap 'stop_window_manager; wineserver -k 2>/dev/null' EXIT
 start_window_manager
 target='C:\Vexo'
 dir=$WINEPREFIX/drive_c/Vexo

@@ -44,7 +44,7 @@ for generation in new old; do
     start_board 5 --generation "$generation" --chip 89C52 --dump "$dump" || continue
 
     vexoprog --port COM5 detect
-    expect "$generation: detect" 0 "COM5 +$generation +89C52 +8192 +Found" "$out"
+    expect "$generation: detect" 0 "COM5 +$generation +89C52 +8192 +done" "$out"
 
     vexoprog --port COM5 --quiet write "$blink"
     expect "$generation: write" 0
@@ -56,7 +56,7 @@ for generation in new old; do
     fi
 
     vexoprog --port COM5 --board "$generation" verify "$blink"
-    expect "$generation: verify" 0 "Complete!" "$err"
+    expect "$generation: verify" 0 "COM5: done" "$err"
 
     vexoprog --port COM5 --board "$generation" read "$(winpath "$back")"
     expect "$generation: read" 0
@@ -73,7 +73,7 @@ done
 
 # Faults: the board refuses byte 5 of the write; the board never answers; no such port.
 start_board 5 --generation new --chip 89C52 --fault handshake:5 &&
-    { vexoprog --port COM5 write "$blink"; expect "refused handshake" 1 "Write Failed!" "$err"; }
+    { vexoprog --port COM5 write "$blink"; expect "refused handshake" 1 "write failed: the board stopped answering" "$err"; }
 stop_boards
 start_board 5 --generation new --chip 89C52 --fault silence &&
     { vexoprog --port COM5 detect; expect "silent board" 4 "no board answered on COM5" "$err"; }

@@ -25,28 +25,51 @@ stop_program() {
     [ -z "$program_pid" ] || { kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; }
     program_pid=
 }
-trap 'stop_program; stop_boards; stop_window_manager' EXIT
+trap 'stop_program; stop_boards; stop_window_manager; wineserver -k 2>/dev/null' EXIT
 start_window_manager
 
 # The one visible window whose title is exactly TITLE.
 find_window() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
 }
-# Waits for the file dialog titled TITLE, types PATH into its file-name field (which has the
-# focus when the dialog opens) and presses Enter; then waits for the dialog to go.
+# The visible top-level windows, one id a line, sorted (by name or class: a window may lack
+# either).
+visible_windows() {
+    { xdotool search --onlyvisible --name ''; xdotool search --onlyvisible --class ''; } 2>/dev/null |
+        sort -u
+}
+# The first visible window at least 300x200 (a dialog, not a tooltip) not in the list BEFORE
+# (from visible_windows), printed; fails while there is none.
+new_window() {
+    local id WIDTH HEIGHT
+    for id in $(comm -13 <(printf '%s\n' "$1") <(visible_windows)); do
+        eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+        if [ "${WIDTH:-0}" -ge 300 ] && [ "${HEIGHT:-0}" -ge 200 ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+# Waits for the file dialog that a click opened: the new visible window since BEFORE (Wine's
+# own file dialog has an empty title, so it is found by being new, not by its name), types
+# PATH into its file-name field (which has the focus when the dialog opens) and presses
+# Enter; then waits for the dialog to go.
 answer_dialog() {
-    local title=$1 path=$2 dialog
-    if ! wait_for 20 find_window_nonempty "$title"; then
-        fail "no '$title' dialog appeared"
+    local what=$1 before=$2 path=$3 dialog
+    if ! wait_for 20 new_window "$before"; then
+        fail "no $what dialog appeared"
         return 1
     fi
-    dialog=$(find_window "$title")
+    sleep 1
+    dialog=$(new_window "$before")
     xdotool windowactivate --sync "$dialog" 2>/dev/null
     sleep 0.5
     xdotool type --delay 20 "$path"
     sleep 0.3
     xdotool key Return
-    wait_for 10 sh -c "! xdotool search --onlyvisible --name '^$title\$' | grep -q ."
+    wait_for 10 sh -c "! xdotool search --onlyvisible --class '' | grep -qx '$dialog'" ||
+        fail "the $what dialog is still open after Enter"
 }
 find_window_nonempty() {
     [ -n "$(find_window "$1")" ]
@@ -126,8 +149,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 2
     shoot "$window" downloader-found windows-downloader.png
 
+    before=$(visible_windows)
     click "$window" "${DownloaderSend[@]}"
-    answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
+    answer_dialog open "$before" "$(winpath "$fixtures/blink.hex")"
     if flash_is 30 "$dump" "$fixtures/blink.hex" 8192; then
         pass "downloader: Send programmed blink.hex"
     else
@@ -136,8 +160,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 1
     shoot "$window" downloader-sent windows-downloader-sent.png
 
+    before=$(visible_windows)
     click "$window" "${DownloaderRead[@]}"
-    answer_dialog "Save As" "$(winpath "$read")"
+    answer_dialog save "$before" "$(winpath "$read")"
     if wait_for 30 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
         pass "downloader: Read saved the chip"
@@ -153,7 +178,9 @@ stop_boards
 map_port 5 ""
 
 # ---- The uploader ----
-dump=$scratch/uploader-flash.bin read=$scratch/uploader-read.hex trace=$scratch/uploader.trace
+# The read file named with the save filter's own .HEX: Wine's dialog appends the filter's
+# extension to a name whose extension differs from it in case (x.hex became x.hex.HEX).
+dump=$scratch/uploader-flash.bin read=$scratch/uploader-read.HEX trace=$scratch/uploader.trace
 rm -f "$dump" "$read" "$trace"
 start_board 1 --generation old --chip 89C52 --dump "$dump"
 restart_wine
@@ -172,8 +199,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 3
     shoot "$window" uploader-found windows-uploader.png
 
+    before=$(visible_windows)
     click "$window" "${UploaderSend[@]}"
-    answer_dialog "Open" "$(winpath "$fixtures/blink.hex")"
+    answer_dialog open "$before" "$(winpath "$fixtures/blink.hex")"
     if flash_is 60 "$dump" "$fixtures/blink.hex" 8192; then
         pass "uploader: Send programmed blink.hex"
     else
@@ -182,8 +210,9 @@ if wait_for 30 find_window_nonempty "$title"; then
     sleep 3
     shoot "$window" uploader-sent windows-uploader-sent.png
 
+    before=$(visible_windows)
     click "$window" "${UploaderRead[@]}"
-    answer_dialog "Save As" "$(winpath "$read")"
+    answer_dialog save "$before" "$(winpath "$read")"
     if wait_for 60 test -s "$read" && sleep 1 &&
         cmp -s <(hex_image "$read" 8192) <(bin_image "$dump"); then
         pass "uploader: Read saved the chip"
@@ -195,8 +224,8 @@ if wait_for 30 find_window_nonempty "$title"; then
     click "$window" "${UploaderCom2[@]}" 3
     sleep 1.5
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    left=$((X > 8 ? X - 8 : 0)) top=$((Y > 32 ? Y - 32 : 0))
-    scrot --overwrite --autoselect "$left,$top,$((WIDTH + 240)),$((HEIGHT + 48))" \
+    left=$((X > 8 ? X - 8 : 0)) top=$((Y > 44 ? Y - 44 : 0))
+    scrot --overwrite --autoselect "$left,$top,$((WIDTH + 80)),$((HEIGHT + 60))" \
         "$scratch/uploader-ports.png"
     echo "screenshot: $scratch/uploader-ports.png"
     if [ "${VEXO_UPDATE_SCREENSHOTS:-0}" = 1 ]; then cp "$scratch/uploader-ports.png" "$docs/windows-uploader-ports.png"; fi
