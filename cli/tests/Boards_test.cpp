@@ -349,7 +349,12 @@ TEST_F(CliTest, AFileErrorComesBeforeAnyPortIsOpened) {
         bool missing;
         const char* result;
     } cases[] = {
+    // The system's own words for a missing file.
+#ifdef _WIN32
+        {"missing.hex", "", true, "missing.hex\": File not found"},
+#else
         {"missing.hex", "", true, "missing.hex\": No such file or directory"},
+#endif
         // A raw binary is no HEX file: said so, not "blank".
         {"image.raw", std::string("\x02\x00\x03\xFF\x12\x34", 6), false,
          "image.raw: not an Intel HEX file (for a raw binary give --format bin)"},
