@@ -16,9 +16,9 @@
 
 namespace programmer {
 
-class ProbeTap final : public serial::IPort {
+class ProbeTap final : public serial::ForwardingPort {
 public:
-    explicit ProbeTap(serial::IPort& inner) : inner_(inner) {}
+    explicit ProbeTap(serial::IPort& inner) : ForwardingPort(inner) {}
 
     // Keeps every byte read from now on, until Stop.
     void Start() {
@@ -28,24 +28,15 @@ public:
     void Stop() { keeping_ = false; }
     const std::string& Answer() const { return answer_; }
 
-    void Open(const std::string& name, const serial::LineSettings& settings) override {
-        inner_.Open(name, settings);
-    }
-    void Close() override { inner_.Close(); }
-    bool IsOpen() const override { return inner_.IsOpen(); }
-    void Write(const uint8_t* data, size_t count) override { inner_.Write(data, count); }
-    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
     size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
-        const size_t count = inner_.Read(buffer, maxCount, timeoutMs);
+        const size_t count = ForwardingPort::Read(buffer, maxCount, timeoutMs);
         // At most one answer's worth: a streaming board must not grow it.
         if (keeping_ && answer_.size() < 256)
             answer_.append(reinterpret_cast<const char*>(buffer), count);
         return count;
     }
-    void Flush(bool input, bool output) override { inner_.Flush(input, output); }
 
 private:
-    serial::IPort& inner_;
     std::string answer_;
     bool keeping_ = false;
 };

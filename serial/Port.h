@@ -82,6 +82,27 @@ public:
     virtual void Flush(bool input, bool output) = 0;
 };
 
+// A port owned elsewhere, used through another owner: every call goes to it unchanged. A port
+// that watches or alters one call derives from it and overrides that call.
+class ForwardingPort : public IPort {
+public:
+    explicit ForwardingPort(IPort& inner) : inner_(inner) {}
+    void Open(const std::string& name, const LineSettings& settings) override {
+        inner_.Open(name, settings);
+    }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    void Write(const uint8_t* data, size_t count) override { inner_.Write(data, count); }
+    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
+    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
+        return inner_.Read(buffer, maxCount, timeoutMs);
+    }
+    void Flush(bool input, bool output) override { inner_.Flush(input, output); }
+
+private:
+    IPort& inner_;
+};
+
 class IClock {
 public:
     virtual ~IClock() = default;

@@ -66,26 +66,6 @@ private:
 #endif
 };
 
-// The real port, owned elsewhere, as the engine's port when no tracer stands in between.
-class Borrowed : public serial::IPort {
-public:
-    explicit Borrowed(serial::IPort& inner) : inner_(inner) {}
-    void Open(const std::string& name, const serial::LineSettings& s) override {
-        inner_.Open(name, s);
-    }
-    void Close() override { inner_.Close(); }
-    bool IsOpen() const override { return inner_.IsOpen(); }
-    void Write(const uint8_t* data, size_t count) override { inner_.Write(data, count); }
-    size_t BytesWaiting() override { return inner_.BytesWaiting(); }
-    size_t Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) override {
-        return inner_.Read(buffer, maxCount, timeoutMs);
-    }
-    void Flush(bool input, bool output) override { inner_.Flush(input, output); }
-
-private:
-    serial::IPort& inner_;
-};
-
 bool StderrIsTerminal() {
 #ifndef _WIN32
     return isatty(STDERR_FILENO) != 0;
@@ -188,7 +168,9 @@ int RunVexoprog(int argc, char** argv, const PortWrapper& wrap) {
             link.keep.push_back(traces[board]);
             port = std::make_unique<serial::TracingPort>(*real, *traces[board]);
         } else {
-            port = std::make_unique<Borrowed>(*real);
+            // The real port, owned by link.keep, as the engine's port when no tracer stands
+            // between.
+            port = std::make_unique<serial::ForwardingPort>(*real);
         }
         if (wrap) port = wrap(std::move(port));
         link.port = std::move(port);
