@@ -21,6 +21,7 @@
 
 #include "downloader/app/Glyphs.h"
 #include "downloader/app/TargetDisplay.h"
+#include "gui/ProgressLook.h"
 
 namespace downloader {
 
@@ -116,6 +117,8 @@ void TFrmMain::BuildControls() {
     pbLoading->setRange(0, 100);
     pbLoading->setValue(0);
     pbLoading->setTextVisible(false);
+    bridge_.WatchProgress(
+        *pbLoading, [this] { return gui::ProgressBarLookSpan(*pbLoading, pbLoading->value()); });
 
     OpenDialog1 = MakeFileDialog(QFileDialog::AcceptOpen);
     SaveDialog1 = MakeFileDialog(QFileDialog::AcceptSave);

@@ -10,7 +10,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "downloader/core/View.h"
@@ -51,6 +53,11 @@ public:
     // GUI thread: applies every update made so far. Results of the worker call it before they
     // act, so that the last texts are on screen first.
     void Drain() { channel_.Drain(); }
+    // GUI thread: the bar that shows the position; a position that looks like what it shows
+    // waits (gui::ViewChannel::WatchProgress).
+    void WatchProgress(QWidget& bar, std::function<gui::LookSpan()> shownSpan) {
+        channel_.WatchProgress(bar, std::move(shownSpan));
+    }
 
     // IView, called on the worker thread.
     void SetStatus(const std::string& text) override;

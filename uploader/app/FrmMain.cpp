@@ -120,6 +120,7 @@ TFrmMain::TFrmMain(FrmMainSettings settings, QWidget* parent)
     worker_.setObjectName(QStringLiteral("uploader link"));
 
     CreateControls();
+    view_->WatchProgress(*Gauge1, [this] { return Gauge1->ShownSpan(); });
     FormCreate();
 }
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <utility>
 
 namespace uploader {
 
@@ -32,6 +33,14 @@ void TGauge::SetForeColor(const QColor& color) {
 }
 
 int TGauge::PercentDone() const { return PercentOf(progress_); }
+
+gui::LookSpan TGauge::ShownSpan() const {
+    // SetProgress makes a negative value 0.
+    return gui::SameLookSpan(progress_, [this](int value) {
+        value = std::max(0, value);
+        return std::pair(FilledWidth(value), PercentOf(value));
+    });
+}
 
 int TGauge::PercentOf(int progress) const {
     if (maxValue_ <= 0) return 0;

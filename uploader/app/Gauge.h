@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "gui/ProgressLook.h"
+
 namespace uploader {
 
 class TGauge : public QWidget {
@@ -20,6 +22,8 @@ public:
     void SetForeColor(const QColor& color);
     // Whole percent done, truncated; 0 while the maximum is 0.
     int PercentDone() const;
+    // The progress values that look like what the gauge shows now, at its current size.
+    gui::LookSpan ShownSpan() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "gui/ViewChannel.h"
 #include "serial/Port.h"
@@ -82,6 +84,11 @@ public:
 
     // GUI side: applies every change made so far (a request's done handler runs after them).
     void Drain() { channel_.Drain(); }
+    // GUI thread: the gauge that shows the progress; a progress that looks like what it shows
+    // waits (gui::ViewChannel::WatchProgress).
+    void WatchProgress(QWidget& gauge, std::function<gui::LookSpan()> shownSpan) {
+        channel_.WatchProgress(gauge, std::move(shownSpan));
+    }
     // GUI side, when the window goes: a box the worker waits for is let go, later changes
     // and boxes are dropped.
     void Shutdown() { channel_.Detach(); }

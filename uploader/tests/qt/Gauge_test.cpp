@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 #include "uploader/app/Gauge.h"
 
 using namespace uploader;
@@ -77,6 +81,41 @@ TEST(UploaderGauge, RepaintsOnlyWhenTheBarOrTheFigureMoves) {
     EXPECT_EQ(gauge.PercentDone(), 100);
     const QImage image = gauge.grab().toImage();
     EXPECT_EQ(image.pixelColor(340, 12), gauge.ForeColor());  // the last pixel is filled
+}
+
+// The progress values the gauge says look like what it shows (so that they need not reach
+// it) paint alike, and the next value past them paints differently: checked on the pixels, for
+// a 2 KB read-back (6 values a pixel), a count smaller than the bar, and a narrow gauge where
+// the figure moves more often than the edge.
+TEST(UploaderGauge, ShownSpanIsWhatPaintsAlike) {
+    struct Case {
+        int width;
+        int maxValue;
+    };
+    for (const Case& c : {Case{344, 2048}, Case{344, 100}, Case{60, 900}}) {
+        TGauge gauge;
+        gauge.resize(c.width, 25);
+        gauge.SetMaxValue(c.maxValue);
+        int spans = 0;
+        for (int progress = 0;; ++spans) {
+            gauge.SetProgress(progress);
+            const gui::LookSpan span = gauge.ShownSpan();
+            SCOPED_TRACE(std::to_string(progress) + " of " + std::to_string(c.maxValue) +
+                         ", span " + std::to_string(span.first) + ".." + std::to_string(span.last));
+            ASSERT_TRUE(span.Contains(progress));
+            const QImage shown = gauge.grab().toImage();
+            gauge.SetProgress(std::min(span.last, c.maxValue));
+            EXPECT_EQ(gauge.grab().toImage(), shown);
+            if (span.last >= c.maxValue) {
+                EXPECT_EQ(span.last, std::numeric_limits<int>::max());  // ahead: full
+                break;
+            }
+            gauge.SetProgress(span.last + 1);
+            EXPECT_NE(gauge.grab().toImage(), shown);
+            progress = span.last + 1;
+        }
+        EXPECT_GT(spans, std::min(c.width - 4, c.maxValue) - 1);
+    }
 }
 
 }  // namespace
