@@ -35,11 +35,11 @@ LookSpan ProgressBarLookSpan(const QProgressBar& bar, int value) {
     const int64_t chunk = bar.style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, &bar);
     const int64_t chunks = chunk > 1 ? (length + chunk) / chunk : length;
 
-    // The styles fill (value - minimum) * length / steps pixels (Fusion), or as many of the
-    // chunks that fit the length (Windows); an empty and a full bar may have a look of their
-    // own (Fusion draws the moving edge only in between). The text, when shown, may hold the value itself or its
-    // percentage; both the truncated and the rounded percentage count, so that a change of
-    // either is applied.
+    // Fusion fills (value - minimum) * length / steps pixels; the styles with chunks (Windows)
+    // fill that share of the chunks that fit the length. An empty and a full bar may have a look
+    // of their own (Fusion draws the moving edge only in between). The text, when shown, may
+    // hold the value itself or its percentage; both the truncated and the rounded percentage
+    // count, so that a change of either is applied.
     const QString format = bar.format();
     const bool text = bar.isTextVisible();
     const bool valueInText = text && format.contains(QLatin1String("%v"));

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QProgressBar>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +16,7 @@
 
 #include "gui/ProgressLook.h"
 #include "gui/ViewChannel.h"
+#include "gui/tests/EventLoopRun.h"
 
 namespace {
 
@@ -45,25 +43,6 @@ struct WatchedBar {
     }
 };
 
-// Counts what wakes the GUI thread: posted calls and timer events, except the test's own.
-class WakeCounter : public QObject {
-public:
-    explicit WakeCounter(const QObject* ignored) : ignored_(ignored) {}
-    int wakes = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != ignored_ &&
-            (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer)) {
-            ++wakes;
-        }
-        return false;
-    }
-
-private:
-    const QObject* ignored_;
-};
-
 // A 16 KB write, 8 bytes a millisecond instead of one every 6 ms, on a bar of 30 pixels: a
 // pixel every 546 bytes, so that as on the real line the bytes come faster than the frames and
 // the pixels slower. Each byte also posts a marker (the downloader's "paint the window"),
@@ -81,22 +60,11 @@ TEST(ViewChannel, AppliesALongTransferOncePerPixelNotOncePerFrame) {
         }
         done = true;
     });
-    QEventLoop loop;
-    QTimer finished;
-    QObject::connect(&finished, &QTimer::timeout, &loop, [&] {
-        if (done.load()) loop.quit();
-    });
-    finished.start(5);
-    WakeCounter counter(&finished);
-    QCoreApplication::instance()->installEventFilter(&counter);
-    const auto start = Clock::now();
-    loop.exec();
-    const auto took = Clock::now() - start;
-    QCoreApplication::instance()->removeEventFilter(&counter);
+    const gui::test::LoopRun run = gui::test::RunEventLoopUntil(done);
     worker.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watched.bar.value() == ByteCount - 1; }, 500));
 
-    const auto frames = took / gui::ViewChannel::DrainInterval;
+    const auto frames = run.took / gui::ViewChannel::DrainInterval;
     // The looks the bar has over the range: a pixel each, and the style's chunks.
     int looks = 1;
     for (int value = 0;; ++looks) {
@@ -107,7 +75,7 @@ TEST(ViewChannel, AppliesALongTransferOncePerPixelNotOncePerFrame) {
     }
     SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(looks) + " looks, " +
                  std::to_string(watched.applied.size()) + " values applied, " +
-                 std::to_string(counter.wakes) + " wake-ups");
+                 std::to_string(run.wakes) + " wake-ups");
     ASSERT_LE(looks, Width + Width / 8 + 3);
     ASSERT_GT(frames, 2 * looks) << "the worker was too fast to tell pixels from frames";
     // Each value applied changed the look.
@@ -123,7 +91,7 @@ TEST(ViewChannel, AppliesALongTransferOncePerPixelNotOncePerFrame) {
     EXPECT_EQ(unchanged, 0);
     watched.bar.setValue(ByteCount - 1);
     // A post and a frame's timer for each look, and no more.
-    EXPECT_LE(counter.wakes, 2 * looks + 6);
+    EXPECT_LE(run.wakes, 2 * looks + 6);
     // The last value set is the one shown: a full bar.
     EXPECT_EQ(watched.applied.back(), ByteCount - 1);
 }

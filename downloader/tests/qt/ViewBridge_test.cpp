@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "downloader/app/ViewBridge.h"
+#include "gui/tests/EventLoopRun.h"
 
 using namespace downloader;
 
@@ -72,26 +71,6 @@ TEST(ViewBridge, KeepsTheOrderAndTheLastPositionOfAFastTransfer) {
     EXPECT_EQ(target.cursorOn, 0);
 }
 
-// Counts what wakes the GUI thread for the bridge: posted calls and timer events, except
-// those of the test's own timer.
-class WakeCounter : public QObject {
-public:
-    explicit WakeCounter(const QObject* ignored) : ignored_(ignored) {}
-    int wakes = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != ignored_ &&
-            (event->type() == QEvent::MetaCall || event->type() == QEvent::Timer)) {
-            ++wakes;
-        }
-        return false;
-    }
-
-private:
-    const QObject* ignored_;
-};
-
 // A byte a millisecond, as a paced line gives them: the bar is set at most once a frame,
 // not once a byte, and the last position still arrives within a frame or two. While the
 // bytes keep coming the GUI thread wakes once a frame, not for a post and then a timer.
@@ -110,28 +89,19 @@ TEST(ViewBridge, AppliesPositionsAtMostOnceAFrame) {
         done = true;
     });
     // The GUI thread runs its event loop as the program's does, ready for every drain.
-    QEventLoop loop;
-    QTimer finished;
-    QObject::connect(&finished, &QTimer::timeout, &loop, [&] {
-        if (done.load()) loop.quit();
-    });
-    finished.start(5);
-    WakeCounter counter(&finished);
-    QCoreApplication::instance()->installEventFilter(&counter);
-    const auto start = std::chrono::steady_clock::now();
-    loop.exec();
-    const auto took = std::chrono::steady_clock::now() - start;
-    QCoreApplication::instance()->removeEventFilter(&counter);
+    const gui::test::LoopRun run = gui::test::RunEventLoopUntil(done);
     worker.join();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !target.positions.empty() && target.positions.back() == ByteCount - 1; },
         200));
-    const auto frames = took / TViewBridge::DrainInterval;
+    const auto frames = run.took / TViewBridge::DrainInterval;
     EXPECT_LE(target.positions.size(), static_cast<size_t>(frames + 3))
-        << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count()
+        << " ms";
     EXPECT_GE(target.positions.size(), 2u);
-    EXPECT_LE(counter.wakes, frames + 4)
-        << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LE(run.wakes, frames + 4)
+        << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count()
+        << " ms";
 }
 
 TEST(ViewBridge, ShowMessageHoldsTheWorkerUntilTheBoxCloses) {
