@@ -62,8 +62,8 @@ inline const std::vector<boardsim::Chip>& TargetChips(const std::vector<boardsim
 //   detect   bit 1: a second tick after the first found nothing
 //   counter  bits 1-4: the count, from Counts
 //   write, read  bits 1-5: the count - 1
-//   erase    bit 1: the chip is blank already (else written up to the count); bits 3-5: the
-//            count, 4 to 32 in steps of four
+//   erase, erase2051  bit 1: the chip is blank already (else written up to the count); bits 3-5:
+//            the count, 4 to 32 in steps of four
 //   lock     bit 1: the checksum (else the lock); bits 3-5: the count, as for erase
 struct ExchangeOptions {
     // Counts across every chip's size: at, below and past each.

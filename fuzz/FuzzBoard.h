@@ -59,7 +59,8 @@ private:
 //   0xD0+a     delay it (and everything after it) by Delays[a] ms
 //   0xD8+a     send the next a+1 input bytes before it
 //   0xE0+a     send a flood of ((a & 3) + 1) x FloodUnit copies of the next input byte before
-//              it, all at once (a < 4) or one every 100 us (a >= 4), while FloodBudget lasts
+//              it, all at once (a < 4) or one every 100 us (a >= 4), while the run's flood
+//              budget lasts (FloodBudget unless the target gives less)
 //   0xE8+a     lose it and the rest of the board's answer
 //   0xF0+a     send it a+2 times
 //   0xF8       pull the cable: the port fails from now on
