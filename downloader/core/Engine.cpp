@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
-#include "programmer/Programmer.h"
 #include "serial/LinkBytes.h"
 #include "serial/core/StopSignal.h"
 
@@ -30,7 +28,7 @@ uint16_t MemSizeForChoice(int itemIndex) {
     return static_cast<uint16_t>((itemIndex + 1) * 2048);
 }
 
-// Busy is set for the length of a poll or a workflow and cleared however it ends.
+// Busy is set for the length of a poll and cleared however it ends.
 class BusyScope {
 public:
     explicit BusyScope(std::atomic<bool>& busy) : busy_(busy) { busy_ = true; }
@@ -40,18 +38,6 @@ public:
 
 private:
     std::atomic<bool>& busy_;
-};
-
-// The hourglass is shown from here to the end of the scope, exceptions included.
-class WaitCursorScope {
-public:
-    explicit WaitCursorScope(IView& view) : view_(view) { view_.BeginWaitCursor(); }
-    ~WaitCursorScope() { view_.EndWaitCursor(); }
-    WaitCursorScope(const WaitCursorScope&) = delete;
-    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
-
-private:
-    IView& view_;
 };
 
 // Protocol timing: how long each answer may take, and the board's pauses.
@@ -160,13 +146,11 @@ void TEngine::PollProgrammer() {
             ComPort_.Open();
             ComPort_.ClearBuffers();
             opened = true;
-            view_.SetStatus("Try to connect by : " + name);
-            view_.PaintStatus();
+            view_.TryingPort(name);
             SendAndWait(serial::CR, '>', reply, Ms(ProbeTimeout));
             if (Holds(reply, "Vexo")) {
                 record_.banner = reply;
-                view_.SetStatus("Identify target chip ...");
-                view_.PaintStatus();
+                view_.IdentifyingChip();
                 IdentifyTarget(reply);
                 found = true;
                 break;
@@ -190,7 +174,7 @@ void TEngine::PollProgrammer() {
             ComPort_.Close();
         }
     }
-    view_.SetStatus(opened ? "" : "Available port not found!");
+    view_.ScanEnded(opened);
     if (PortList_.empty()) tried = NoPortsText;
     view_.SetStatusHint(found ? std::string() : tried);
 }
@@ -240,123 +224,6 @@ void TEngine::SetMemSizeChoice(int itemIndex) {
     ChipImage_.SetSize(SourceImage_.Size());
 }
 
-// ---- Workflows --------------------------------------------------------------------------------
-
-bool TEngine::ProgramChip(const std::string& FileName, const WorkflowOptions& options) {
-    BusyScope busy(Busy_);
-    view_.SetStatusHint("");
-    try {
-        return Send(FileName, options);
-    } catch (const serial::PortError&) {
-        // The window reports this error; the next poll then counts the programmer as lost
-        // instead of failing on the dead handle a second time.
-        ComPort_.Close();
-        throw;
-    }
-}
-
-bool TEngine::Send(const std::string& FileName, const WorkflowOptions& options) {
-    if (!SourceImage_.LoadFromFile(FileName)) return false;
-    const int last = LastUsedAddress(SourceImage_);
-    if (last < 0) {
-        // Erasing the chip and then writing nothing would destroy its contents for no
-        // purpose, and a count of 0 means nothing to the board.
-        view_.SetStatus(NothingToWriteText);
-        return false;
-    }
-
-    view_.PaintWindow();
-    WaitCursorScope cursor(view_);
-
-    view_.SetStatus("Erasing...");
-    if (!EraseChip()) {
-        view_.SetStatus("Erase Failed!");
-        return false;
-    }
-    const auto n = static_cast<uint16_t>(last + 1);
-
-    view_.SetStatus("Initial for Writing");
-    if (!SendCounter(n)) {
-        view_.SetStatus("Set Counter Failed!");
-        return false;
-    }
-
-    char text[64];
-    std::snprintf(text, sizeof text, "Writing... [%u Bytes]", static_cast<unsigned>(n));
-    view_.SetStatus(text);
-    view_.PaintStatus();
-    if (!WriteImage(n)) {
-        view_.SetStatus("Write Failed!");
-        return false;
-    }
-
-    if (options.fastVerifyEnabled && options.fastVerifyChecked) {
-        view_.SetStatus("Fast Verify...");
-        view_.PaintWindow();
-        if (!FastVerify(n)) {
-            view_.SetStatus("Fast Verify Failed!");
-            return false;
-        }
-    } else {
-        view_.SetStatus("Verify...");
-        view_.PaintWindow();
-        if (!VerifyImage(n)) {
-            view_.SetStatus("Verify Failed!");
-            return false;
-        }
-    }
-
-    if (options.lock) {
-        view_.SetStatus("Verify Locked code");
-        if (!LockChip(n)) {
-            view_.SetStatus("Lock Failed!");
-            return false;
-        }
-    }
-
-    view_.SetStatus("Complete!");
-    view_.SetProgressPosition(0);
-    return true;
-}
-
-bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions& options) {
-    BusyScope busy(Busy_);
-    view_.SetStatusHint("");
-    try {
-        return Read(FileName, options);
-    } catch (const serial::PortError&) {
-        ComPort_.Close();  // as in ProgramChip
-        throw;
-    }
-}
-
-bool TEngine::Read(const std::string& FileName, const WorkflowOptions& options) {
-    // For the 2051/4051 the images already have the chosen size; sizing them again keeps the
-    // saved file and the count in step should the two ever disagree.
-    const ChipInfo* chip = FindChip(TargetChip_);
-    const bool fromChoice = chip != nullptr && chip->sizeFromChoice;
-    if (fromChoice) SetMemSizeChoice(options.memSizeIndex);
-    const uint16_t n = fromChoice ? MemSizeForChoice(options.memSizeIndex) : ChipImage_.Size();
-    ChipImage_.Clear();
-    WaitCursorScope cursor(view_);
-
-    if (!SendCounter(n)) {
-        view_.SetStatus("Set Counter Failed");
-        return false;
-    }
-    view_.SetStatus("Reading...");
-    view_.PaintWindow();
-    if (!ReadChip(n)) {
-        view_.SetStatus("Read Failed!");
-        return false;
-    }
-    ChipImage_.SaveToFile(FileName, *calendar_);
-
-    view_.SetStatus("Complete!");
-    view_.SetProgressPosition(0);
-    return true;
-}
-
 // ---- Chip operations ----------------------------------------------------------------------------
 
 int TEngine::LastUsedAddress(const THexFile& image) {
@@ -381,22 +248,16 @@ bool TEngine::SendCounter(uint16_t count) {
 bool TEngine::EraseChip() {
     ComPort_.ClearBuffers();
     std::string answer;
-    char text[32];
-    const auto showAttempt = [&](int attempt) {
-        std::snprintf(text, sizeof text, "Erasing...[%d/%d]", attempt, EraseAttempts);
-        view_.SetStatus(text);
-        view_.PaintStatus();
-    };
 
     const ChipInfo* chip = FindChip(TargetChip_);
     if (chip != nullptr && chip->eraseByReadBack) {
         // The 2051/4051 board says nothing useful after "e": a read-back of all 0xFF is the proof.
         if (!SendCounter(SourceImage_.Size())) {
-            view_.SetStatus("Send Counter Failed!");
+            view_.EraseCounterRefused();
             return false;
         }
         for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
-            showAttempt(attempt);
+            view_.EraseAttempt(attempt, EraseAttempts);
             record_.eraseSent = true;
             SendAndWait('e', '>', answer, Ms(EraseTimeout));
             if (!ReadChip(SourceImage_.Size())) continue;
@@ -407,7 +268,7 @@ bool TEngine::EraseChip() {
     }
 
     for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
-        showAttempt(attempt);
+        view_.EraseAttempt(attempt, EraseAttempts);
         record_.eraseSent = true;
         SendAndWait('e', '>', answer, Ms(EraseTimeout));
         if (!Holds(answer, "ok")) continue;
@@ -484,21 +345,6 @@ bool TEngine::ReadChip(uint16_t count) {
     return gotEcho && echo == 'r' && stored == count;
 }
 
-bool TEngine::VerifyImage(uint16_t count) {
-    if (!ReadChip(count)) return false;
-    std::vector<uint8_t> file(count);
-    std::vector<uint8_t> chip(count);
-    for (uint16_t address = 0; address < count; ++address) {
-        file[address] = SourceImage_.GetByte(address);
-        chip[address] = ChipImage_.GetByte(address);
-    }
-    const std::optional<programmer::VerifyDetail> detail = programmer::Compare(file, chip);
-    if (!detail) return true;
-    // Where it went wrong, for the status line's tooltip; the status text stays the same.
-    view_.SetStatusHint("verify: " + programmer::DescribeMismatch(*detail));
-    return false;
-}
-
 bool TEngine::FastVerify(uint16_t count) {
     ComPort_.ClearBuffers();
     clock_.Pause(FastVerifyPause);
@@ -524,12 +370,8 @@ bool TEngine::LockChip(uint16_t count) {
     std::string answer;
     SendAndWait('l', '>', answer, Ms(LockTimeout));
     record_.lockAnswered = !answer.empty();
-    if (answer.empty()) {
-        view_.SetStatus("Lock Failed!");
-        return false;
-    }
-    if (!ReadChip(count)) {
-        view_.SetStatus("Lock Failed!");
+    if (answer.empty() || !ReadChip(count)) {
+        view_.LockFailed();
         return false;
     }
     return AllBlank(ChipImage_, count);

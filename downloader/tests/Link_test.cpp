@@ -247,7 +247,7 @@ TEST_F(DetectionTest, EachChipKey) {
         SCOPED_TRACE(static_cast<int>(c.code));
         serial::MemoryPort freshPort(clock);
         std::vector<std::string> names{"COM1"};
-        RecordingView freshView;
+        EngineEvents freshView;
         TEngine fresh(
             freshPort, clock, [&] { return names; }, freshView);
         boardsim::Config config;
@@ -295,7 +295,7 @@ TEST_F(DetectionTest, OddAnswersToP) {
         device.Answer('p', {c.answer});
         serial::MemoryPort freshPort(clock);
         freshPort.AddDevice("COM1", &device);
-        RecordingView freshView;
+        EngineEvents freshView;
         TEngine fresh(
             freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
         fresh.SetTargetChip(5);  // a known chip before: a key that names none drops it to 0
@@ -362,9 +362,10 @@ TEST_F(DetectionTest, PulledAdapterIsReportedOnceAndPollingGoesOn) {
 }
 
 TEST_F(DetectionTest, ListingErrorLeavesBusyClear) {
+    EngineEvents events;
     TEngine failing(
         port, clock,
-        []() -> std::vector<std::string> { throw serial::PortError("cannot list ports"); }, view);
+        []() -> std::vector<std::string> { throw serial::PortError("cannot list ports"); }, events);
     EXPECT_THROW(failing.Timer1Timer(), serial::PortError);
     EXPECT_FALSE(failing.Busy());
 }
@@ -372,7 +373,7 @@ TEST_F(DetectionTest, ListingErrorLeavesBusyClear) {
 TEST(TargetRowTest, Code7SizesBothImagesFromTheChoice) {
     serial::VirtualClock clock;
     serial::MemoryPort port(clock);
-    RecordingView view;
+    EngineEvents view;
     TEngine engine(port, clock, nullptr, view);
     engine.SetTargetChip(5);
     EXPECT_EQ(engine.SourceImage().Size(), 20480);
@@ -414,7 +415,9 @@ protected:
     RefusingPort port{clock};
     std::vector<std::string> ports;
     RecordingView view;
-    TEngine engine{port, clock, [this] { return ports; }, view};
+    TProgrammer programmer{port, clock, [this] { return ports; }};
+    TEngine& engine = programmer.Engine();
+    TWindowOperations operations{programmer, view};
 };
 
 TEST_F(PortDiagnosisTest, TheHintNamesEachPortTriedAndWhy) {
