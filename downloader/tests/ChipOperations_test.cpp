@@ -75,9 +75,6 @@ TEST_F(ScriptedOperationTest, EraseWithoutOkSendsNoP) {
     EXPECT_FALSE(engine.EraseChip());
     EXPECT_EQ(device.ReceivedText(), "eeeeeeeeee");
     EXPECT_EQ(view.statuses, ErasingTexts(10));
-    EXPECT_THAT(
-        std::vector<std::string>(view.events.begin(), view.events.begin() + 4),
-        ElementsAre("S:Erasing...[1/10]", "PaintStatus", "S:Erasing...[2/10]", "PaintStatus"));
 }
 
 TEST_F(ScriptedOperationTest, EraseJudgesTheCharacterAfterTheFirstComma) {

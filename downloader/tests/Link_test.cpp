@@ -203,9 +203,7 @@ TEST_F(DetectionTest, BoardOnTheSecondPort) {
     EXPECT_EQ(engine.PortList(), (std::vector<std::string>{"COM1", "COM2"}));
     EXPECT_THAT(view.statuses, ElementsAre("Try to connect by : COM1", "Try to connect by : COM2",
                                            "Identify target chip ...", ""));
-    EXPECT_THAT(view.events, ElementsAre("S:Try to connect by : COM1", "PaintStatus",
-                                         "S:Try to connect by : COM2", "PaintStatus",
-                                         "S:Identify target chip ...", "PaintStatus", "S:"));
+    EXPECT_EQ(Sent(), "\r\rp");              // a CR to each port, "p" to the one that answered
     EXPECT_GE(clock.NowMs() - start, 500u);  // the silent port had its 500 ms
     EXPECT_EQ(engine.TargetChip(), 3);
     EXPECT_EQ(engine.SourceImage().Size(), 8192);

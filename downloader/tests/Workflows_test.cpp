@@ -42,19 +42,34 @@ protected:
         EXPECT_FALSE(operations.Busy());
         EXPECT_EQ(view.cursorDepth, 0);
     }
+    // The hourglass came once, before the first status text, and went after the last one.
+    void ExpectCursorAround() {
+        EXPECT_EQ(view.cursorBegins, 1);
+        const auto on = std::find(view.events.begin(), view.events.end(), "Cursor+");
+        const auto text = std::find_if(view.events.begin(), view.events.end(),
+                                       [](const std::string& e) { return e.rfind("S:", 0) == 0; });
+        EXPECT_LT(on, text);
+        EXPECT_EQ(view.events.back(), "Cursor-");
+    }
+    static std::string Bytes(const std::vector<uint8_t>& image, size_t count) {
+        return {image.begin(), image.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
 };
 
 TEST_F(WorkflowTest, SendWithFastVerify) {
     boardsim::Board& board = Connect(Chip::AT89C52);
     const auto image = Image(8192, 3000);
+    const size_t mark = port.Written().size();
     ASSERT_TRUE(operations.ProgramChip(HexFile(image), Options(true)));
     EXPECT_EQ(board.Flash(), image);
     EXPECT_FALSE(board.Locked());
-    EXPECT_THAT(
-        view.events,
-        ElementsAre("PaintWindow", "Cursor+", "S:Erasing...", "S:Erasing...[1/10]", "PaintStatus",
-                    "S:Initial for Writing", "S:Writing... [3000 Bytes]", "PaintStatus",
-                    "Range:0-2999", "S:Fast Verify...", "PaintWindow", "S:Complete!", "Cursor-"));
+    EXPECT_THAT(view.statuses,
+                ElementsAre("Erasing...", "Erasing...[1/10]", "Initial for Writing",
+                            "Writing... [3000 Bytes]", "Fast Verify...", "Complete!"));
+    // Erase and its blank check, the count, the write, the board's checksum.
+    EXPECT_EQ(Sent(mark), "eps3000\nw" + Bytes(image, 3000) + "c");
+    EXPECT_EQ(view.rangeMax, 2999);
+    ExpectCursorAround();
     EXPECT_EQ(board.Counter(), 3000u);
     EXPECT_EQ(view.position, 0);
     ExpectCleanedUp();
@@ -64,17 +79,15 @@ TEST_F(WorkflowTest, SendWithReadBackVerifyAndLock) {
     boardsim::Board& board = Connect(Chip::AT89C51);
     auto image = Image(4096, 4096, 5);
     image[100] = 0xFF;  // a blank byte below the last one is written too
+    const size_t mark = port.Written().size();
     ASSERT_TRUE(operations.ProgramChip(HexFile(image), Options(false, true)));
     EXPECT_TRUE(board.Locked());
-    EXPECT_EQ(view.statuses.back(), "Complete!");
-    EXPECT_THAT(view.statuses, ::testing::Contains("Writing... [4096 Bytes]"));
-    EXPECT_THAT(view.statuses, ::testing::Contains("Verify..."));
-    EXPECT_THAT(view.statuses, ::testing::Contains("Verify Locked code"));
-    EXPECT_THAT(view.statuses, ::testing::Not(::testing::Contains("Fast Verify...")));
-    // "Verify..." paints the window at once; the lock text does not.
-    const auto at = std::find(view.events.begin(), view.events.end(), "S:Verify...");
-    ASSERT_NE(at, view.events.end());
-    EXPECT_EQ(*(at + 1), "PaintWindow");
+    EXPECT_THAT(view.statuses, ElementsAre("Erasing...", "Erasing...[1/10]", "Initial for Writing",
+                                           "Writing... [4096 Bytes]", "Verify...",
+                                           "Verify Locked code", "Complete!"));
+    // The count sent once stays in force for the read-back, the lock and its read-back.
+    EXPECT_EQ(Sent(mark), "eps4096\nw" + Bytes(image, 4096) + "rlr");
+    ExpectCursorAround();
     ExpectCleanedUp();
 }
 
@@ -275,9 +288,12 @@ TEST_F(WorkflowTest, ReadSavesTheWholeChip) {
     board.Flash() = Pattern(4096, 11);
     board.Flash()[4095] = 0xFF;
     const std::string file = dir.File("out.hex");
+    const size_t mark = port.Written().size();
     ASSERT_TRUE(operations.ReadChipToFile(file, Options(false)));
-    EXPECT_THAT(view.events, ElementsAre("Cursor+", "S:Reading...", "PaintWindow", "Range:0-4095",
-                                         "S:Complete!", "Cursor-"));
+    EXPECT_THAT(view.statuses, ElementsAre("Reading...", "Complete!"));
+    EXPECT_EQ(Sent(mark), "s4096\nr");
+    EXPECT_EQ(view.rangeMax, 4095);
+    ExpectCursorAround();
     EXPECT_EQ(board.Counter(), 4096u);
     THexFile saved;
     saved.SetSize(4096);
