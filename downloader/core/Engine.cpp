@@ -28,18 +28,6 @@ uint16_t MemSizeForChoice(int itemIndex) {
     return static_cast<uint16_t>((itemIndex + 1) * 2048);
 }
 
-// Busy is set for the length of a poll and cleared however it ends.
-class BusyScope {
-public:
-    explicit BusyScope(std::atomic<bool>& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<bool>& busy_;
-};
-
 // Protocol timing: how long each answer may take, and the board's pauses.
 using std::chrono::milliseconds;
 constexpr milliseconds ProbeTimeout{500};          // CR to a port not yet known
@@ -97,9 +85,7 @@ void TEngine::SendAndWait(uint8_t command, uint8_t terminator, std::string& repl
 }
 
 bool TEngine::Timer1Timer() {
-    if (Busy_) return false;
     const uint8_t before = TargetChip_;
-    BusyScope busy(Busy_);
     PollProgrammer();
     return TargetChip_ != before;
 }

@@ -3,9 +3,8 @@
 // interface (downloader/core/Programmer.h), which turns what the operations saw into results.
 //
 // Threading: a TEngine is used from ONE thread only (the window's worker thread): every call
-// below, including the accessors of the images, runs there. The only exception is Busy(), which
-// any thread may read. The engine reports only through IView, whose calls arrive on that
-// worker thread too.
+// below, including the accessors of the images, runs there. The engine reports only through
+// IView, whose calls arrive on that worker thread too.
 //
 // Errors: port errors (serial::PortError) and image errors leave the operations as exceptions,
 // all derived from std::runtime_error and carrying the text the user sees. A stop request (the
@@ -14,7 +13,6 @@
 // failed port.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -93,8 +91,8 @@ public:
     // serial::ListPorts (the system's ports sorted as text, then --port devices); it may
     // throw, see Timer1Timer. A scan that finds no programmer puts each port it tried and why
     // into the status hint; the first port of the run that may not be opened also goes to
-    // IView::Warn. Initial state: TargetChip 0, not Busy, both images empty
-    // (size 0), the port closed under the name "COM1".
+    // IView::Warn. Initial state: TargetChip 0, both images empty (size 0), the port closed
+    // under the name "COM1".
     TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
     // The system's words for a port ("FT232R USB UART"), shown beside its name in the status
     // hint; "" when it has none. Asked after the lister, on the same thread.
@@ -103,8 +101,6 @@ public:
 
     // ---- State -------------------------------------------------------------------------
     uint8_t TargetChip() const { return TargetChip_; }
-    // Set while a poll runs; readable from any thread.
-    bool Busy() const { return Busy_.load(); }
     const std::vector<std::string>& PortList() const { return PortList_; }
     THexFile& SourceImage() { return SourceImage_; }
     THexFile& ChipImage() { return ChipImage_; }
@@ -113,15 +109,15 @@ public:
     void ResetRecord() { record_ = LinkRecord{}; }
 
     // ---- Window events -----------------------------------------------------------------
-    // The window's one-second tick. Returns at once with false while Busy. Otherwise sets Busy,
-    // runs PollProgrammer, clears Busy and returns whether TargetChip changed across the poll;
-    // on true the caller runs SizeImagesForTarget (the window then shows the chip's row).
+    // The window's one-second tick: runs PollProgrammer and returns whether TargetChip changed
+    // across the poll; on true the caller runs SizeImagesForTarget (the window then shows the
+    // chip's row). The window keeps its own Busy, which keeps a tick from starting another.
     // A port error while polling a programmer that was found earlier does not escape: it is
     // reported once through IView::ShowError, the port is closed, TargetChip becomes 0 (so the
     // result is true) and the next tick scans again. After a workflow ended in a port error
     // (which closes the port; the window has shown that error) the next tick counts the
-    // programmer as lost without a second report. An error of the port lister does escape
-    // (with Busy cleared); the window shows it and keeps ticking.
+    // programmer as lost without a second report. An error of the port lister does escape;
+    // the window shows it and keeps ticking.
     bool Timer1Timer();
 
     // After a poll that changed TargetChip: the chip's table row (null for code 0). For a chip
@@ -164,7 +160,6 @@ private:
     PortDescriber describer_;
     IView& view_;
 
-    std::atomic<bool> Busy_{false};
     uint8_t TargetChip_ = 0;
     THexFile ChipImage_;
     THexFile SourceImage_;

@@ -181,11 +181,11 @@ TEST_F(BoundedAnswerTest, TheTerminatorPastTheLimitStillEndsTheAnswer) {
 class DetectionTest : public EngineTest {};
 
 TEST_F(DetectionTest, NoPortListed) {
-    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_FALSE(operations.Timer1Timer(0));
     EXPECT_EQ(view.status, "Available port not found!");
     EXPECT_EQ(engine.TargetChip(), 0);
     EXPECT_EQ(port.OpenCount(), 0);
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
 }
 
 TEST_F(DetectionTest, PortsThatDoNotOpenAreSkipped) {
@@ -340,9 +340,9 @@ TEST_F(DetectionTest, SilentForOneTickThenScannedAgain) {
 TEST_F(DetectionTest, PulledAdapterIsReportedOnceAndPollingGoesOn) {
     boardsim::Board& board = Connect(boardsim::Chip::AT89C55);
     port.Unplug();
-    EXPECT_TRUE(engine.Timer1Timer());
+    EXPECT_TRUE(operations.Timer1Timer(0));
     EXPECT_EQ(engine.TargetChip(), 0);
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_THAT(view.errors[0], ::testing::HasSubstr("COM1"));
     EXPECT_FALSE(port.IsOpen());
@@ -360,12 +360,12 @@ TEST_F(DetectionTest, PulledAdapterIsReportedOnceAndPollingGoesOn) {
 }
 
 TEST_F(DetectionTest, ListingErrorLeavesBusyClear) {
-    EngineEvents events;
-    TEngine failing(
-        port, clock,
-        []() -> std::vector<std::string> { throw serial::PortError("cannot list ports"); }, events);
-    EXPECT_THROW(failing.Timer1Timer(), serial::PortError);
-    EXPECT_FALSE(failing.Busy());
+    TProgrammer failing(port, clock, []() -> std::vector<std::string> {
+        throw serial::PortError("cannot list ports");
+    });
+    TWindowOperations failingOperations(failing, view);
+    EXPECT_THROW(failingOperations.Timer1Timer(0), serial::PortError);
+    EXPECT_FALSE(failingOperations.Busy());
 }
 
 TEST(TargetRowTest, Code7SizesBothImagesFromTheChoice) {

@@ -32,10 +32,10 @@ TEST_F(StopTest, ThePWaitOfDetectionEndsAtOnce) {
     AddBoard("COM1", Chip::AT89C51, {fault});
     StopAtStatus("Identify target chip");
     const uint64_t start = clock.NowMs();
-    EXPECT_THROW(engine.Timer1Timer(), serial::Interrupted);
+    EXPECT_THROW(operations.Timer1Timer(0), serial::Interrupted);
     // The CR's answer took a few ms; the 30 s wait for "p" did not start.
     EXPECT_LT(clock.NowMs() - start, 100u);
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
     EXPECT_TRUE(view.errors.empty());
 }
 
