@@ -52,7 +52,7 @@ const ChipInfo* FindChip(uint8_t code) {
 }
 
 TEngine::TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view)
-    : clock_(clock), lister_(std::move(lister)), view_(view), ComPort_(port) {}
+    : clock_(clock), lister_(std::move(lister)), view_(&view), ComPort_(port) {}
 
 // ---- Link and detection ---------------------------------------------------------------------
 
@@ -113,7 +113,7 @@ void TEngine::PollProgrammer() {
             // it is plugged in again; the user hears of it once, the next tick scans.
             ComPort_.Close();
             TargetChip_ = 0;
-            view_.ShowError(error.what());
+            view_->ShowError(error.what());
         }
         return;
     }
@@ -132,11 +132,11 @@ void TEngine::PollProgrammer() {
             ComPort_.Open();
             ComPort_.ClearBuffers();
             opened = true;
-            view_.TryingPort(name);
+            view_->TryingPort(name);
             SendAndWait(serial::CR, '>', reply, Ms(ProbeTimeout));
             if (Holds(reply, "Vexo")) {
                 record_.banner = reply;
-                view_.IdentifyingChip();
+                view_->IdentifyingChip();
                 IdentifyTarget(reply);
                 found = true;
                 break;
@@ -149,7 +149,7 @@ void TEngine::PollProgrammer() {
             record_.openError = error.what();
             if (error.Reason() == serial::OpenFailure::PermissionDenied && !permissionWarned_) {
                 permissionWarned_ = true;
-                view_.Warn(error.what());
+                view_->Warn(error.what());
             }
             ComPort_.Close();
         } catch (const std::exception& error) {
@@ -160,9 +160,9 @@ void TEngine::PollProgrammer() {
             ComPort_.Close();
         }
     }
-    view_.ScanEnded(opened);
+    view_->ScanEnded(opened);
     if (PortList_.empty()) tried = NoPortsText;
-    view_.SetStatusHint(found ? std::string() : tried);
+    view_->SetStatusHint(found ? std::string() : tried);
 }
 
 void TEngine::IdentifyTarget(const std::string& banner) {
@@ -239,11 +239,11 @@ bool TEngine::EraseChip() {
     if (chip != nullptr && chip->eraseByReadBack) {
         // The 2051/4051 board says nothing useful after "e": a read-back of all 0xFF is the proof.
         if (!SendCounter(SourceImage_.Size())) {
-            view_.EraseCounterRefused();
+            view_->EraseCounterRefused();
             return false;
         }
         for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
-            view_.EraseAttempt(attempt, EraseAttempts);
+            view_->EraseAttempt(attempt, EraseAttempts);
             record_.eraseSent = true;
             SendAndWait('e', '>', answer, Ms(EraseTimeout));
             if (!ReadChip(SourceImage_.Size())) continue;
@@ -254,7 +254,7 @@ bool TEngine::EraseChip() {
     }
 
     for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
-        view_.EraseAttempt(attempt, EraseAttempts);
+        view_->EraseAttempt(attempt, EraseAttempts);
         record_.eraseSent = true;
         SendAndWait('e', '>', answer, Ms(EraseTimeout));
         if (!Holds(answer, "ok")) continue;
@@ -269,7 +269,7 @@ bool TEngine::EraseChip() {
 }
 
 bool TEngine::WriteImage(uint16_t count) {
-    view_.SetProgressRange(0, std::max(0, count - 1));
+    view_->SetProgressRange(0, std::max(0, count - 1));
     std::string answer;
     record_.sent = 0;
     SendAndWait('w', 'w', answer, Ms(StepTimeout));
@@ -283,17 +283,17 @@ bool TEngine::WriteImage(uint16_t count) {
         record_.sent = address + 1;
         if (ComPort_.ReadByte(byte) != 1 || byte != serial::XOFF) break;
         written = address + 1;
-        view_.SetProgressPosition(static_cast<int>(address));
-        view_.PaintWindow();
+        view_->SetProgressPosition(static_cast<int>(address));
+        view_->PaintWindow();
     }
-    view_.SetProgressPosition(0);
+    view_->SetProgressPosition(0);
     if (written != count) return false;
     SendAndWait(0, '>', answer, Ms(StepTimeout));
     return true;
 }
 
 bool TEngine::ReadChip(uint16_t count) {
-    view_.SetProgressRange(0, std::max(0, count - 1));
+    view_->SetProgressRange(0, std::max(0, count - 1));
     ComPort_.WriteByte('r');
     clock_.Pause(ReadEchoPause);  // the board needs a moment before it echoes
     uint8_t echo = 0;
@@ -305,7 +305,7 @@ bool TEngine::ReadChip(uint16_t count) {
     if (gotEcho && echo != 'r') record.answer = std::string(1, static_cast<char>(echo));
     uint32_t stored = 0;
     if (!gotEcho || echo != 'r') {
-        view_.ShowMessage(gotEcho ? std::string(1, static_cast<char>(echo)) : std::string());
+        view_->ShowMessage(gotEcho ? std::string(1, static_cast<char>(echo)) : std::string());
     } else {
         for (uint32_t address = 0; address < count; ++address) {
             uint8_t high = 0;
@@ -321,11 +321,11 @@ bool TEngine::ReadChip(uint16_t count) {
             ChipImage_.SetByte(static_cast<uint16_t>(address), static_cast<uint8_t>(*value));
             stored = address + 1;
             record.stored = stored;
-            view_.SetProgressPosition(static_cast<int>(address));
-            view_.PaintWindow();
+            view_->SetProgressPosition(static_cast<int>(address));
+            view_->PaintWindow();
         }
     }
-    view_.SetProgressPosition(0);
+    view_->SetProgressPosition(0);
     std::string answer;
     SendAndWait(0, '>', answer, Ms(StepTimeout));
     return gotEcho && echo == 'r' && stored == count;
@@ -357,7 +357,7 @@ bool TEngine::LockChip(uint16_t count) {
     SendAndWait('l', '>', answer, Ms(LockTimeout));
     record_.lockAnswered = !answer.empty();
     if (answer.empty() || !ReadChip(count)) {
-        view_.LockFailed();
+        view_->LockFailed();
         return false;
     }
     return AllBlank(ChipImage_, count);

@@ -107,6 +107,8 @@ public:
     TComPort& ComPort() { return ComPort_; }
     const LinkRecord& Record() const { return record_; }
     void ResetRecord() { record_ = LinkRecord{}; }
+    // Where the engine reports from now on; must outlive its use.
+    void SetView(IView& view) { view_ = &view; }
 
     // ---- Window events -----------------------------------------------------------------
     // The window's one-second tick: runs PollProgrammer and returns whether TargetChip changed
@@ -158,7 +160,7 @@ private:
     serial::IClock& clock_;
     PortLister lister_;
     PortDescriber describer_;
-    IView& view_;
+    IView* view_;
 
     uint8_t TargetChip_ = 0;
     THexFile ChipImage_;

@@ -115,6 +115,14 @@ void TProgrammer::LoadSource(const std::vector<uint8_t>& image) {
         source.SetByte(static_cast<uint16_t>(address), image[address]);
 }
 
+void TProgrammer::SetEvents(IProgrammerEvents* events) {
+    events_ = events;
+    if (events_ != nullptr)
+        engine_.SetView(*events_);
+    else
+        engine_.SetView(*this);
+}
+
 void TProgrammer::BeginStep(Step step) {
     step_ = step;
     if (events_) events_->StepBegins(step);
@@ -267,61 +275,15 @@ Result TProgrammer::Lock(uint32_t count) {
 }
 
 void TProgrammer::SetProgressRange(int minimum, int maximum) {
-    if (events_) events_->SetProgressRange(minimum, maximum);
     total_ = static_cast<uint32_t>(maximum - minimum + 1);
     done_ = 0;
 }
 
 void TProgrammer::SetProgressPosition(int position) {
-    if (events_) events_->SetProgressPosition(position);
     // The engine puts the bar back to 0 once a transfer ends; that is no byte done.
     if (position == 0 && done_ > 0) return;
     done_ = static_cast<uint32_t>(position) + 1;
     if (progress_) progress_(step_, done_, total_);
-}
-
-void TProgrammer::PaintWindow() {
-    if (events_) events_->PaintWindow();
-}
-
-void TProgrammer::ShowMessage(const std::string& text) {
-    if (events_) events_->ShowMessage(text);
-}
-
-void TProgrammer::ShowError(const std::string& text) {
-    if (events_) events_->ShowError(text);
-}
-
-void TProgrammer::SetStatusHint(const std::string& text) {
-    if (events_) events_->SetStatusHint(text);
-}
-
-void TProgrammer::Warn(const std::string& text) {
-    if (events_) events_->Warn(text);
-}
-
-void TProgrammer::EraseAttempt(int attempt, int attempts) {
-    if (events_) events_->EraseAttempt(attempt, attempts);
-}
-
-void TProgrammer::EraseCounterRefused() {
-    if (events_) events_->EraseCounterRefused();
-}
-
-void TProgrammer::LockFailed() {
-    if (events_) events_->LockFailed();
-}
-
-void TProgrammer::TryingPort(const std::string& name) {
-    if (events_) events_->TryingPort(name);
-}
-
-void TProgrammer::IdentifyingChip() {
-    if (events_) events_->IdentifyingChip();
-}
-
-void TProgrammer::ScanEnded(bool opened) {
-    if (events_) events_->ScanEnded(opened);
 }
 
 }  // namespace downloader

@@ -49,8 +49,10 @@ public:
     const ChipInfo* Row() const { return FindChip(engine_.TargetChip()); }
 
     // ---- Hooks for the downloader's window ----------------------------------------------
-    // Where the board's events and the steps go (null: nowhere); must outlive its use.
-    void SetEvents(IProgrammerEvents* events) { events_ = events; }
+    // Where the engine's events and the steps go; must outlive its use. Null: nowhere, and
+    // progress goes to the callback; while events are set, the bar's range and positions go
+    // to them instead.
+    void SetEvents(IProgrammerEvents* events);
     // The window's tick: a scan over the lister's ports while no programmer is known, else
     // the check that the known one still answers (TEngine::Timer1Timer, whose texts and
     // errors go to the events). Returns whether the chip changed; the byte count the board
@@ -83,20 +85,12 @@ private:
 
     void BeginStep(programmer::Step step);
 
-    // ---- IView: progress for the callback; everything goes on to the events, if any.
+    // ---- IView while no events are set: progress for the callback.
     void SetProgressRange(int minimum, int maximum) override;
     void SetProgressPosition(int position) override;
-    void PaintWindow() override;
-    void ShowMessage(const std::string& text) override;
-    void ShowError(const std::string& text) override;
-    void SetStatusHint(const std::string& text) override;
-    void Warn(const std::string& text) override;
-    void EraseAttempt(int attempt, int attempts) override;
-    void EraseCounterRefused() override;
-    void LockFailed() override;
-    void TryingPort(const std::string& name) override;
-    void IdentifyingChip() override;
-    void ScanEnded(bool opened) override;
+    void PaintWindow() override {}
+    void ShowMessage(const std::string&) override {}
+    void ShowError(const std::string&) override {}
 
     std::string portName_;
     TEngine::PortLister lister_;  // the window's ports; Detect probes portName_ alone
