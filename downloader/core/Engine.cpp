@@ -98,7 +98,7 @@ void TEngine::PollProgrammer() {
     std::string reply;
     if (TargetChip_ != 0) {
         if (!ComPort_.Connected()) {
-            // A workflow's port error closed it and the user has seen that error already.
+            // An operation's port error closed it and the user has seen that error already.
             TargetChip_ = 0;
             return;
         }

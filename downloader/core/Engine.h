@@ -52,8 +52,8 @@ inline constexpr ChipInfo Chips[] = {
 // The row of a TargetChip code; null for 0 (none) and unknown codes.
 const ChipInfo* FindChip(uint8_t code);
 
-// What the last exchanges saw, beside the texts the window shows: the programmer interface
-// (downloader/core/Programmer.h) decides by these, never by a status text.
+// What the last exchanges saw: the programmer interface (downloader/core/Programmer.h) decides
+// by these.
 struct ReadBackRecord {
     bool echoed = false;  // the board answered "r" with its echo
     std::string answer;   // what came instead of the echo ("" for nothing)
@@ -116,7 +116,7 @@ public:
     // chip's row). The window keeps its own Busy, which keeps a tick from starting another.
     // A port error while polling a programmer that was found earlier does not escape: it is
     // reported once through IView::ShowError, the port is closed, TargetChip becomes 0 (so the
-    // result is true) and the next tick scans again. After a workflow ended in a port error
+    // result is true) and the next tick scans again. After an operation ended in a port error
     // (which closes the port; the window has shown that error) the next tick counts the
     // programmer as lost without a second report. An error of the port lister does escape;
     // the window shows it and keeps ticking.

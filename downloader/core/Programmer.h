@@ -54,8 +54,8 @@ public:
     // to them instead.
     void SetEvents(IProgrammerEvents* events);
     // The window's tick: a scan over the lister's ports while no programmer is known, else
-    // the check that the known one still answers (TEngine::Timer1Timer, whose texts and
-    // errors go to the events). Returns whether the chip changed; the byte count the board
+    // the check that the known one still answers (TEngine::Timer1Timer, which reports
+    // through the events). Returns whether the chip changed; the byte count the board
     // holds counts as unknown afterwards.
     bool Poll();
     // The system's words for a port in the scan's hint (TEngine::SetPortDescriber).
