@@ -48,8 +48,10 @@ private:
 // scan, as a missing adapter would.
 class DownloaderRig {
 public:
-    DownloaderRig(const uint8_t* data, size_t size, bool armed, uint8_t fixedOff = 0)
-        : bench(data, size, boardsim::Generation::New, armed, EveryChip(), fixedOff),
+    DownloaderRig(const uint8_t* data, size_t size, bool armed,
+                  const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0,
+                  uint32_t floodBudget = FuzzBoard::FloodBudget)
+        : bench(data, size, boardsim::Generation::New, armed, chips, fixedOff, floodBudget),
           engine(
               bench.port, bench.clock,
               [] {

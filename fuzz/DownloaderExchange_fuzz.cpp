@@ -6,7 +6,9 @@
 //   counter  "s", the digits and LF, for counts across every chip's size
 //   write    "w" and the XON, byte, XOFF handshake of 1 to 32 bytes
 //   read     "r" and the read-back of 1 to 32 bytes
-//   erase    the erase ("e", then "p" or, on a 2051/4051 board, a blank read-back)
+//   erase    the erase of an 89C5x ("e", then "p")
+//   erase2051  the erase of a 2051 on its 2 KB board (the counter, "e", a blank read-back of the
+//            whole chip, up to ten times)
 //   lock     the lock ("l" and a read-back) and the checksum ("c")
 // Findings: a crash, a sanitizer report, an exception other than the port's, Busy or the wait
 // cursor left on, a read-back message longer than a character, a run longer than
@@ -106,7 +108,7 @@ void Run(vexofuzz::DownloaderRig& rig) {
     }
 
     const uint16_t count = options.count;
-    if (Fuzzed == Exchange::Erase) {
+    if (vexofuzz::FuzzedErase) {
         if (!options.second) Preload(rig, count, true, false);
         bench.board.Arm();
         vexofuzz::CheckErase(bench, engine.EraseChip());
@@ -127,7 +129,8 @@ void Run(vexofuzz::DownloaderRig& rig) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vexofuzz::DownloaderRig rig(data, size, false, vexofuzz::FixedOptions);
+    vexofuzz::DownloaderRig rig(data, size, false, vexofuzz::TargetChips(vexofuzz::EveryChip()),
+                                vexofuzz::FixedOptions, vexofuzz::FloodBudget);
     try {
         Run(rig);
     } catch (const serial::PortError&) {

@@ -43,12 +43,13 @@ public:
     // the engine and the board to the exchange it fuzzes first. Option bits in fixedOff are
     // read as 0 whatever the input says.
     EngineBench(const uint8_t* data, size_t size, boardsim::Generation generation, bool armed,
-                const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0)
+                const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0,
+                uint32_t floodBudget = FuzzBoard::FloodBudget)
         : chip(chips[(size > 0 ? data[0] : 0) % chips.size()]),
           flags(static_cast<uint8_t>((size > 1 ? data[1] : 0) & ~fixedOff)),
           script_(data + std::min<size_t>(size, 2), size - std::min<size_t>(size, 2)),
           line(clock),
-          board(MakeConfig(generation, chip, flags), script_, line, armed),
+          board(MakeConfig(generation, chip, flags), script_, line, armed, floodBudget),
           port(line, board, clock, (flags & 0x80) ? 16'000 : 4'000) {
         line.AddDevice(PortName, &board);
     }

@@ -23,22 +23,47 @@ inline bool EndsWith(std::string_view text, std::string_view part) {
 }
 
 // One exchange target per exchange of each engine; the exchange is a constant of the build
-// (VEXO_FUZZ_EXCHANGE), so that each target's corpus and coverage are its own.
-enum class Exchange { Detect, Counter, Write, Read, Erase, Lock };
+// (VEXO_FUZZ_EXCHANGE), so that each target's corpus and coverage are its own. The erase is two
+// targets: Erase on the 89C5x chips, whose erase the board's blank flag after "p" proves, and
+// Erase2051 on the 2051/4051, whose erase only a blank read-back of the whole chip proves, up to
+// ten times when the answers are corrupted. Together in one target, the costly inputs of the one
+// (ten read-backs of the chip) crowded out the cheap ones of the other and slowed both.
+enum class Exchange { Detect, Counter, Write, Read, Erase, Erase2051, Lock };
 #ifdef VEXO_FUZZ_EXCHANGE
 inline constexpr Exchange Fuzzed = Exchange::VEXO_FUZZ_EXCHANGE;
-// The 2051's erase is proven by reading the whole chip back, up to ten times when the answers
-// are corrupted: on a 4 KB board each input cost twice as much for the same code (the whole
+inline constexpr bool FuzzedErase = Fuzzed == Exchange::Erase || Fuzzed == Exchange::Erase2051;
+// The 2051's blank read-back on a 4 KB board costs twice as much for the same code (the whole
 // workflows still erase 4 KB boards).
-inline constexpr uint8_t FixedOptions = Fuzzed == Exchange::Erase ? SmallBoardOnly : 0;
+inline constexpr uint8_t FixedOptions = FuzzedErase ? SmallBoardOnly : 0;
+// The floods of one run together. An erase reads at most a few hundred bytes of answers besides
+// the 2051's read-backs, and a flood's cost is in reading it: one unit of 24 KiB, past every
+// limit of the erase's own (the uploader's 70-character reply, a 2 KB read-back), drowns an
+// erase as four would. Whether an answer is kept past 64 KiB is the same code in every
+// exchange, which the other targets flood with four.
+inline constexpr uint32_t FloodBudget = FuzzedErase ? FuzzBoard::FloodUnit : FuzzBoard::FloodBudget;
+
+// The chips a target plays on, out of those its engine knows (byte 0 of the input picks one).
+inline const std::vector<boardsim::Chip>& TargetChips(const std::vector<boardsim::Chip>& known) {
+    static const std::vector<boardsim::Chip> chips = [&known] {
+        std::vector<boardsim::Chip> kept;
+        for (const boardsim::Chip chip : known) {
+            const bool small = chip == boardsim::Chip::AT89C2051;
+            if (Fuzzed == Exchange::Erase && small) continue;
+            if (Fuzzed == Exchange::Erase2051 && !small) continue;
+            kept.push_back(chip);
+        }
+        return kept;
+    }();
+    return chips;
+}
 #endif
 
 // What the exchange targets take from EngineBench's options byte (bits 1-5 are theirs):
 //   detect   bit 1: a second tick after the first found nothing
 //   counter  bits 1-4: the count, from Counts
 //   write, read  bits 1-5: the count - 1
-//   erase    bit 1: the chip is blank already (else written up to the count); bits 3-5: the
-//            count, 4 to 32 in steps of four
+//   erase, erase2051  bit 1: the chip is blank already (else written up to the count); bits 3-5:
+//            the count, 4 to 32 in steps of four
 //   lock     bit 1: the checksum (else the lock); bits 3-5: the count, as for erase
 struct ExchangeOptions {
     // Counts across every chip's size: at, below and past each.

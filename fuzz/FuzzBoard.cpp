@@ -20,8 +20,8 @@ void FuzzBoard::Receive(uint8_t byte, uint64_t atUs) {
 
 size_t FuzzBoard::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
     size_t sent = 0;
-    while (!queue_.empty() && queue_.front().atUs <= untilUs) {
-        Run& run = queue_.front();
+    while (head_ < queue_.size() && queue_[head_].atUs <= untilUs) {
+        Run& run = queue_[head_];
         const uint64_t due =
             run.spacingUs == 0
                 ? run.count
@@ -37,13 +37,20 @@ size_t FuzzBoard::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
             run.atUs += due * run.spacingUs;
             break;
         }
-        queue_.pop_front();
+        if (++head_ == queue_.size()) {
+            queue_.clear();
+            head_ = 0;
+        }
     }
     return sent;
 }
 
 void FuzzBoard::Send(uint64_t atUs, uint8_t byte, uint32_t count, uint32_t spacingUs) {
     atUs = std::max(atUs, lineFreeUs_);
+    if (head_ > 1024 && head_ > queue_.size() / 2) {  // a line that never drains
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
     queue_.push_back({atUs, byte, count, spacingUs});
     lineFreeUs_ = atUs + uint64_t{count - 1} * spacingUs;
 }

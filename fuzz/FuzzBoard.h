@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,26 @@
 #include "serial/testing/VirtualClock.h"
 
 namespace vexofuzz {
+
+// A vector whose storage is handed from one run's bench to the next (one bench at a time; Tag
+// tells apart vectors of one type): grown anew in every run, a 2 KB read-back's buffers cost an
+// allocation per doubling, the last ones in fresh pages, about a third of the read-back's time.
+template <class T, int Tag>
+class Recycled {
+public:
+    Recycled() : items(std::move(Spare())) { items.clear(); }
+    ~Recycled() { Spare() = std::move(items); }
+    Recycled(const Recycled&) = delete;
+    Recycled& operator=(const Recycled&) = delete;
+
+    std::vector<T> items;
+
+private:
+    static std::vector<T>& Spare() {
+        static std::vector<T> spare;
+        return spare;
+    }
+};
 
 // The fuzz input after its header, read one byte at a time; past its end every byte is 0 (a
 // pass), so the rest of the session runs on a healthy board.
@@ -40,7 +59,8 @@ private:
 //   0xD0+a     delay it (and everything after it) by Delays[a] ms
 //   0xD8+a     send the next a+1 input bytes before it
 //   0xE0+a     send a flood of ((a & 3) + 1) x FloodUnit copies of the next input byte before
-//              it, all at once (a < 4) or one every 100 us (a >= 4), while FloodBudget lasts
+//              it, all at once (a < 4) or one every 100 us (a >= 4), while the run's flood
+//              budget lasts (FloodBudget unless the target gives less)
 //   0xE8+a     lose it and the rest of the board's answer
 //   0xF0+a     send it a+2 times
 //   0xF8       pull the cable: the port fails from now on
@@ -61,9 +81,11 @@ public:
 
     // armed: the input decides from the first answer on; otherwise every byte passes until Arm,
     // so that a target can bring the board to the exchange it fuzzes on a healthy line.
+    // floodBudget: what all floods of the run may send together (FloodBudget unless a target
+    // keeps its floods smaller).
     FuzzBoard(const boardsim::Config& config, Script& script, serial::MemoryPort& port,
-              bool armed = true)
-        : board_(config), script_(script), port_(port), armed_(armed) {}
+              bool armed = true, uint32_t floodBudget = FloodBudget)
+        : board_(config), script_(script), port_(port), armed_(armed), floodLeft_(floodBudget) {}
 
     void Arm() { armed_ = true; }
     // Whether any answer byte met an op other than a pass since Arm: a board that did not is
@@ -76,8 +98,8 @@ public:
     void Receive(uint8_t byte, uint64_t atUs) override;
 
     std::optional<uint64_t> NextOutputAtUs() const override {
-        if (queue_.empty()) return std::nullopt;
-        return queue_.front().atUs;
+        if (head_ == queue_.size()) return std::nullopt;
+        return queue_[head_].atUs;
     }
 
     size_t Transmit(uint64_t untilUs, std::vector<uint8_t>& out) override;
@@ -110,11 +132,16 @@ private:
     serial::MemoryPort& port_;
     bool armed_;
     bool faulted_ = false;
-    std::vector<uint8_t> due_;  // kept: one allocation per run, not one per byte received
-    std::deque<Run> queue_;
+    Recycled<uint8_t, 0> dueStore_;
+    std::vector<uint8_t>& due_ = dueStore_.items;  // kept: not one allocation per byte received
+    // The runs on their way, from head_ on: a vector emptied when it drains, not a deque, whose
+    // blocks cost an allocation each (with the sanitizer's fill and fresh pages).
+    Recycled<Run, 0> queueStore_;
+    std::vector<Run>& queue_ = queueStore_.items;
+    size_t head_ = 0;
     uint64_t lineFreeUs_ = 0;  // when the last byte queued is complete
     uint64_t budgetUs_ = DelayBudgetUs;
-    uint32_t floodLeft_ = FloodBudget;
+    uint32_t floodLeft_;
     uint32_t skip_ = 0;
     bool unplugged_ = false;
 };
@@ -166,7 +193,8 @@ private:
     const FuzzBoard& board_;
     serial::VirtualClock& clock_;
     const uint64_t gatherUs_;
-    std::vector<uint8_t> held_;
+    Recycled<uint8_t, 1> heldStore_;
+    std::vector<uint8_t>& held_ = heldStore_.items;
     size_t head_ = 0;
 };
 

@@ -60,8 +60,9 @@ public:
 class UploaderRig {
 public:
     UploaderRig(const uint8_t* data, size_t size, bool armed,
-                const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0)
-        : bench(data, size, boardsim::Generation::Old, armed, chips, fixedOff),
+                const std::vector<boardsim::Chip>& chips = EveryChip(), uint8_t fixedOff = 0,
+                uint32_t floodBudget = FuzzBoard::FloodBudget)
+        : bench(data, size, boardsim::Generation::Old, armed, chips, fixedOff, floodBudget),
           engine(bench.port, bench.clock, view, {PortName, "/dev/ttyFUZZ-none", "", ""}) {}
 
     // The ChipFamily a healthy detection must come to: the older boards' code for a low-voltage

@@ -6,7 +6,9 @@
 //   counter  "s", the echoed digits and CR, for counts across every chip's size
 //   write    "w" and the XON, byte, XOFF handshake of 1 to 32 bytes
 //   read     "r" and the read-back of 1 to 32 bytes
-//   erase    the erase (counter, "e", then "p" or, on a 2051 board, a blank read-back)
+//   erase    the erase of an 89C5x (counter, "e", then "p")
+//   erase2051  the erase of a 2051 on its 2 KB board (counter, "e", a blank read-back of the
+//            whole chip, up to ten times)
 //   lock     the lock ("l" and a read-back) and the checksum ("c")
 // Findings: a crash, a sanitizer report, an exception other than the engine's own (whose text
 // must be one of its messages), the port's polling left suspended, Reply past 70 characters, a
@@ -15,7 +17,7 @@
 //
 // Input: EngineBench's header, whose options bits 1-5 are read as ExchangeOptions says
 // (fuzz/EngineDriver.h); the chip is one of 89C51, 89C52, 89C55, 89C2051 (every chip for
-// detect).
+// detect; the erase targets split them, see TargetChips).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -124,7 +126,7 @@ void Run(vexofuzz::UploaderRig& rig) {
     }
 
     const uint16_t count = exchange.count;
-    if (Fuzzed == Exchange::Erase) {
+    if (vexofuzz::FuzzedErase) {
         if (!exchange.second) vexofuzz::PreloadFlash(bench, count);
         // The small chips' erase is proven by reading back the whole chosen size.
         engine.SetTransferCount(bench.Small() ? engine.HexRead1.MemorySize() : count);
@@ -148,9 +150,10 @@ void Run(vexofuzz::UploaderRig& rig) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vexofuzz::UploaderRig rig(data, size, false,
-                              Fuzzed == Exchange::Detect ? vexofuzz::EveryChip() : KnownChips(),
-                              vexofuzz::FixedOptions);
+    vexofuzz::UploaderRig rig(
+        data, size, false,
+        vexofuzz::TargetChips(Fuzzed == Exchange::Detect ? vexofuzz::EveryChip() : KnownChips()),
+        vexofuzz::FixedOptions, vexofuzz::FloodBudget);
     try {
         Run(rig);
     } catch (const Exception& error) {

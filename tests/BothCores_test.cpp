@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "boardsim/Board.h"
+#include "downloader/app/WindowOperations.h"
 #include "downloader/core/Engine.h"
+#include "downloader/core/Programmer.h"
 #include "files/testing/FixedCalendar.h"
 #include "files/testing/TempDir.h"
 #include "serial/testing/MemoryPort.h"
@@ -23,7 +25,7 @@ static_assert(!std::is_same_v<downloader::IView, uploader::IView>);
 namespace {
 
 // Views that keep only what went wrong.
-class DownloaderView : public downloader::IView {
+class DownloaderView : public downloader::IWindowView {
 public:
     std::vector<std::string> errors;
     std::string status;
@@ -36,6 +38,8 @@ public:
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void SetStatusHint(const std::string&) override {}
+    void Warn(const std::string&) override {}
 };
 
 class UploaderView : public uploader::HeadlessView {
@@ -94,11 +98,12 @@ TEST(BothCores, AnImageThroughBothEnginesAndBothBoards) {
     serial::MemoryPort downloaderPort{clock};
     downloaderPort.AddDevice("COM1", &newer);
     DownloaderView downloaderView;
-    downloader::TEngine downloaderEngine{
-        downloaderPort, clock, [] { return std::vector<std::string>{"COM1"}; }, downloaderView};
-    ASSERT_TRUE(downloaderEngine.Timer1Timer());
+    downloader::TProgrammer downloaderProgrammer{downloaderPort, clock,
+                                                 [] { return std::vector<std::string>{"COM1"}; }};
+    downloader::TWindowOperations downloaderWindow{downloaderProgrammer, downloaderView};
+    ASSERT_TRUE(downloaderWindow.Timer1Timer(0));
     downloader::WorkflowOptions options;
-    ASSERT_TRUE(downloaderEngine.ProgramChip(dir.File("older.hex"), options))
+    ASSERT_TRUE(downloaderWindow.ProgramChip(dir.File("older.hex"), options))
         << downloaderView.status;
     EXPECT_TRUE(downloaderView.errors.empty());
     // The read-back holds the whole 8 KiB chip: the image, then erased flash.

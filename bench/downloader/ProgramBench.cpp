@@ -1,8 +1,9 @@
-// bench_program: the downloader's whole Send and Read workflows (TEngine) against the boardsim
-// program on a pseudo-terminal, through serial::SystemPort on a worker QThread, as the window
-// runs them. For each run it prints the wall time, the wire-time limit of the traffic that
-// actually crossed the line (every character both ways at 10 bits, counted at the port) plus
-// the pauses the workflow itself takes, their ratio, and the CPU share of the whole process.
+// bench_program: the downloader's whole Send and Read workflows (the window's operations over
+// TProgrammer) against the boardsim program on a pseudo-terminal, through serial::SystemPort on a
+// worker QThread, as the window runs them. For each run it prints the wall time, the wire-time
+// limit of the traffic that actually crossed the line (every character both ways at 10 bits,
+// counted at the port) plus the pauses the workflow itself takes, their ratio, and the CPU share of
+// the whole process.
 //
 // Runs, in this order:
 //   fast    Send with Fast Verify: erase, counter, write, checksum
@@ -33,7 +34,9 @@
 
 #include "bench/common/BenchSupport.h"
 #include "boardsim/process/BoardsimProcess.h"
+#include "downloader/app/WindowOperations.h"
 #include "downloader/core/Engine.h"
+#include "downloader/core/Programmer.h"
 #include "downloader/core/UHexFile.h"
 #include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
@@ -123,7 +126,7 @@ struct Mark {
     uint64_t pausedMs = 0;
 };
 
-class BenchView : public IView {
+class BenchView : public IWindowView {
 public:
     BenchView(CountingPort& port, CountingClock& clock) : port_(port), clock_(clock) {}
     std::vector<Mark> marks;
@@ -141,6 +144,8 @@ public:
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     void ShowError(const std::string& text) override { messages.push_back(text); }
+    void SetStatusHint(const std::string&) override {}
+    void Warn(const std::string&) override {}
 
 private:
     CountingPort& port_;
@@ -185,12 +190,12 @@ Session RunBench(const std::string& device, const Options& options, uint16_t chi
     CountingPort port(systemPort, true);
     CountingClock clock;
     BenchView view(port, clock);
-    TEngine engine(
-        port, clock, [&] { return std::vector<std::string>{device}; }, view);
+    TProgrammer programmer(port, clock, [&] { return std::vector<std::string>{device}; });
+    TWindowOperations window(programmer, view);
     Session session;
 
-    if (engine.Timer1Timer()) engine.SizeImagesForTarget(0);
-    session.chip = engine.TargetChip();
+    window.Timer1Timer(0);
+    session.chip = window.TargetChip();
     if (session.chip == 0) throw std::runtime_error("the board was not detected on " + device);
 
     const std::vector<uint8_t> data = TestData(options.size);
@@ -231,10 +236,10 @@ Session RunBench(const std::string& device, const Options& options, uint16_t chi
     if (options.fast) {
         WorkflowOptions fast;
         fast.fastVerifyChecked = true;
-        run("fast", [&] { return engine.ProgramChip(in, fast); });
+        run("fast", [&] { return window.ProgramChip(in, fast); });
     }
     if (options.read) {
-        run("read", [&] { return engine.ReadChipToFile(out, {}); });
+        run("read", [&] { return window.ReadChipToFile(out, {}); });
         if (options.fast && session.runs.back().ok) {
             THexFile back;
             back.SetSize(chipSize);
@@ -246,7 +251,7 @@ Session RunBench(const std::string& device, const Options& options, uint16_t chi
     if (options.verify) {
         WorkflowOptions verify;
         verify.lock = true;
-        run("verify", [&] { return engine.ProgramChip(in, verify); });
+        run("verify", [&] { return window.ProgramChip(in, verify); });
     }
     return session;
 }
@@ -311,7 +316,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Session session;
-    // The engine and its port live on one worker thread with no event loop, as in the window.
+    // The programmer and its port live on one worker thread with no event loop, as in the window.
     const std::string failure =
         bench::RunOnWorkerThread([&] { session = RunBench(device, *options, chipSize, dir); });
 

@@ -48,10 +48,11 @@
 //   pauses and then takes the first byte after its "r" as the echo; a prompt arriving after
 //   the flush would shift every hex pair of the read-back by one character.
 #include <algorithm>
-#include <deque>
+#include <cstddef>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "boardsim/Board.h"
 #include "serial/LinkBytes.h"
@@ -178,6 +179,10 @@ struct Board::Impl {
     uint64_t Emit(uint8_t byte, uint64_t notBefore) {
         const uint64_t done = std::max(notBefore, outputFree) + charTicks;
         outputFree = done;
+        if (outHead > 1024 && outHead > out.size() / 2) {  // a board that is never idle
+            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outHead));
+            outHead = 0;
+        }
         out.push_back({byte, done});
         return done;
     }
@@ -400,6 +405,10 @@ struct Board::Impl {
     }
 
     void Read(uint64_t at) {
+        // At once: grown by doubling, a 2 KB read-back's queue ends in a block big enough to be
+        // mapped and unmapped by the allocator each time.
+        const size_t needed = out.size() + 2 * size_t{counter} + 2;
+        if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
         Emit('r', at);
         for (uint32_t i = 0; i < counter; ++i) {
             const uint8_t value = ReadByte(i);
@@ -442,7 +451,16 @@ struct Board::Impl {
     uint64_t charTicks = 0;
     uint64_t inputFree = 0;
     uint64_t outputFree = 0;
-    std::deque<Pending> out;
+    // The answer bytes on their way, from outHead on; emptied when it drains. A vector rather
+    // than a deque: a 2 KB read-back's blocks cost an allocation each, and the fuzzers take
+    // thousands of read-backs a second.
+    std::vector<Pending> out;
+    size_t outHead = 0;
+    bool OutEmpty() const { return outHead == out.size(); }
+    void ClearOut() {
+        out.clear();
+        outHead = 0;
+    }
 
     State state = State::Idle;
     uint32_t entryValue = 0;
@@ -456,23 +474,24 @@ Board::Board(const Config& config) : impl_(std::make_shared<Impl>(config)) {}
 void Board::Receive(uint8_t byte, uint64_t atUs) { impl_->Receive(byte, atUs); }
 
 std::optional<uint64_t> Board::NextOutputAtUs() const {
-    if (!impl_->out.empty()) return impl_->ToUs(impl_->out.front().doneTicks);
+    if (!impl_->OutEmpty()) return impl_->ToUs(impl_->out[impl_->outHead].doneTicks);
     if (impl_->streaming) return impl_->ToUs(impl_->streamNext);
     return std::nullopt;
 }
 
 size_t Board::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
-    auto& queue = impl_->out;
-    if (!impl_->started) return 0;
-    const uint64_t until = impl_->ToTicks(untilUs);
+    Impl& board = *impl_;
+    if (!board.started) return 0;
+    const uint64_t until = board.ToTicks(untilUs);
     size_t count = 0;
-    while (!queue.empty() && queue.front().doneTicks <= until && untilUs >= impl_->baseUs) {
-        out.push_back(queue.front().byte);
-        queue.pop_front();
+    while (!board.OutEmpty() && board.out[board.outHead].doneTicks <= until &&
+           untilUs >= board.baseUs) {
+        out.push_back(board.out[board.outHead++].byte);
         ++count;
     }
+    if (board.OutEmpty()) board.ClearOut();
     // The stream follows what was queued before it began.
-    while (impl_->streaming && queue.empty() && impl_->streamNext <= until &&
+    while (impl_->streaming && board.OutEmpty() && impl_->streamNext <= until &&
            untilUs >= impl_->baseUs) {
         out.push_back(impl_->NextStreamByte());
         ++count;
@@ -488,7 +507,7 @@ const std::vector<uint8_t>& Board::Received() const { return impl_->received; }
 
 void Board::SetSilent(bool silent) {
     if (silent) {
-        impl_->out.clear();  // what was on its way is lost with the board
+        impl_->ClearOut();  // what was on its way is lost with the board
         impl_->streaming = false;
     } else if (impl_->silent) {
         impl_->state = Impl::State::Idle;  // it comes back from a reset, mid-transfer state lost

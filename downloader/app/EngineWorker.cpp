@@ -63,7 +63,7 @@ TLinkFactory SystemLink(TLinkOptions options) {
     };
 }
 
-TEngineWorker::TEngineWorker(TLinkFactory makeLink, IView& view)
+TEngineWorker::TEngineWorker(TLinkFactory makeLink, IWindowView& view)
     : makeLink_(std::move(makeLink)), view_(view) {}
 
 TEngineWorker::~TEngineWorker() = default;
@@ -71,8 +71,9 @@ TEngineWorker::~TEngineWorker() = default;
 std::optional<std::string> TEngineWorker::Start() {
     try {
         link_ = makeLink_(stop_);
-        engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, link_.lister, view_);
-        if (link_.describer) engine_->SetPortDescriber(link_.describer);
+        programmer_ = std::make_unique<TProgrammer>(*link_.port, *link_.clock, link_.lister);
+        if (link_.describer) programmer_->SetPortDescriber(link_.describer);
+        operations_ = std::make_unique<TWindowOperations>(*programmer_, view_);
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());
@@ -80,7 +81,8 @@ std::optional<std::string> TEngineWorker::Start() {
 }
 
 void TEngineWorker::Stop() {
-    engine_.reset();
+    operations_.reset();
+    programmer_.reset();
     // the port may refer to the clock: it goes first
     if (link_.port) link_.port->Close();
     link_.port.reset();
@@ -88,11 +90,12 @@ void TEngineWorker::Stop() {
     link_.lister = nullptr;
 }
 
-std::optional<std::string> TEngineWorker::Guard(const std::function<void(TEngine&)>& work) {
+std::optional<std::string> TEngineWorker::Guard(
+    const std::function<void(TWindowOperations&)>& work) {
     interrupted_ = false;
-    if (!engine_) return std::string("The serial port layer could not be started.");
+    if (!operations_) return std::string("The serial port layer could not be started.");
     try {
-        work(*engine_);
+        work(*operations_);
         return std::nullopt;
     } catch (const serial::Interrupted&) {
         interrupted_ = true;
@@ -106,20 +109,19 @@ std::optional<std::string> TEngineWorker::Guard(const std::function<void(TEngine
 
 TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
     PollOutcome outcome;
-    outcome.error = Guard([&](TEngine& engine) {
-        const uint8_t before = engine.TargetChip();
+    outcome.error = Guard([&](TWindowOperations& operations) {
+        const uint8_t before = operations.TargetChip();
         std::optional<std::string> pollError;
         try {
-            engine.Timer1Timer();
+            operations.Timer1Timer(memSizeIndex);
         } catch (const serial::Interrupted&) {
             throw;
         } catch (const std::exception& error) {
             pollError = error.what();
         }
         // Even a poll that ended in an error leaves the display matching TargetChip.
-        outcome.targetChip = engine.TargetChip();
+        outcome.targetChip = operations.TargetChip();
         outcome.changed = outcome.targetChip != before;
-        if (outcome.changed) engine.SizeImagesForTarget(memSizeIndex);
         if (pollError) throw std::runtime_error(*pollError);
     });
     outcome.interrupted = interrupted_;
@@ -127,20 +129,20 @@ TEngineWorker::PollOutcome TEngineWorker::Poll(int memSizeIndex) {
 }
 
 std::optional<std::string> TEngineWorker::SetMemSizeChoice(int itemIndex) {
-    return Guard([&](TEngine& engine) { engine.SetMemSizeChoice(itemIndex); });
+    return Guard([&](TWindowOperations& operations) { operations.SetMemSizeChoice(itemIndex); });
 }
 
 std::optional<std::string> TEngineWorker::ProgramChip(const std::string& fileName,
                                                       const WorkflowOptions& options) {
-    return Guard([&](TEngine& engine) {
-        if (engine.TargetChip() != 0) engine.ProgramChip(fileName, options);
+    return Guard([&](TWindowOperations& operations) {
+        if (operations.TargetChip() != 0) operations.ProgramChip(fileName, options);
     });
 }
 
 std::optional<std::string> TEngineWorker::ReadChipToFile(const std::string& fileName,
                                                          const WorkflowOptions& options) {
-    return Guard([&](TEngine& engine) {
-        if (engine.TargetChip() != 0) engine.ReadChipToFile(fileName, options);
+    return Guard([&](TWindowOperations& operations) {
+        if (operations.TargetChip() != 0) operations.ReadChipToFile(fileName, options);
     });
 }
 

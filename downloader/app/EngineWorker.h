@@ -1,6 +1,7 @@
-// The engine's side of the window: the link to the board and the TEngine, made, used and
-// destroyed on the window's one worker thread. The window posts each call there and gets the
-// outcome back as data; nothing here touches a widget.
+// The board's side of the window: the link to the board, the programmer on it and the window's
+// operations over that programmer, made, used and destroyed on the window's one worker thread.
+// The window posts each call there and gets the outcome back as data; nothing here touches a
+// widget.
 #pragma once
 
 #include <functional>
@@ -10,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "downloader/app/WindowOperations.h"
+#include "downloader/app/WindowView.h"
 #include "downloader/core/Engine.h"
-#include "downloader/core/View.h"
+#include "downloader/core/Programmer.h"
 #include "serial/Port.h"
 #include "serial/core/StopSignal.h"
 
 namespace downloader {
 
-// What the engine talks through. Made on the worker thread, which alone uses it; the port may
+// What the programmer talks through. Made on the worker thread, which alone uses it; the port may
 // refer to the clock, so the clock is declared first. Port and
 // clock are built on the worker's stop signal, so that a stop request wakes their waits.
 struct TLink {
@@ -42,7 +45,7 @@ TLinkFactory SystemLink(TLinkOptions options);
 
 class TEngineWorker {
 public:
-    TEngineWorker(TLinkFactory makeLink, IView& view);
+    TEngineWorker(TLinkFactory makeLink, IWindowView& view);
     ~TEngineWorker();
     TEngineWorker(const TEngineWorker&) = delete;
     TEngineWorker& operator=(const TEngineWorker&) = delete;
@@ -54,10 +57,10 @@ public:
 
     // All of the following run on the worker thread.
 
-    // Makes the link and the engine (the images and the port list with it); an error is
-    // returned as its text and leaves no engine, so later calls report it again.
+    // Makes the link, the programmer and the operations; an error is returned as its text and
+    // leaves none, so later calls report it again.
     std::optional<std::string> Start();
-    // Frees the engine, then the link (the port closes).
+    // Frees the operations and the programmer, then the link (the port closes).
     void Stop();
 
     struct PollOutcome {
@@ -84,18 +87,19 @@ public:
     bool Interrupted() const { return interrupted_; }
 
     // For tests, on the worker thread only.
-    TEngine* Engine() { return engine_.get(); }
+    TProgrammer* Programmer() { return programmer_.get(); }
 
 private:
-    // Runs work against the engine and turns any exception into its text.
-    std::optional<std::string> Guard(const std::function<void(TEngine&)>& work);
+    // Runs work against the operations and turns any exception into its text.
+    std::optional<std::string> Guard(const std::function<void(TWindowOperations&)>& work);
 
     serial::StopSignal stop_;
     bool interrupted_ = false;
     TLinkFactory makeLink_;
-    IView& view_;
+    IWindowView& view_;
     TLink link_;
-    std::unique_ptr<TEngine> engine_;
+    std::unique_ptr<TProgrammer> programmer_;
+    std::unique_ptr<TWindowOperations> operations_;
 };
 
 }  // namespace downloader

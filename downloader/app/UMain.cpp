@@ -153,7 +153,7 @@ void TFrmMain::FormCreate() {
     workerContext_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("engine"));
     thread_.start();
-    // The engine with its images and port list is made on the worker, which owns it.
+    // The programmer with its images and port list is made on the worker, which owns it.
     PostToWorker([this] {
         if (std::optional<std::string> error = worker_->Start()) {
             PostToWindow([this, text = *error] { ShowErrorBox(QString::fromStdString(text)); });

@@ -3,10 +3,12 @@
 // blocks.
 //
 // Threading: each tick's poll, the Code Memory choice and each workflow are posted, in order,
-// to the worker thread, which owns the engine (images, port list, port). The engine's texts,
-// progress, cursor and boxes come back through TViewBridge, in the order made; the outcome of
-// each posted call comes back as a queued call to the window. Busy lives here, on the GUI side:
-// set while a poll or a workflow (file dialog included) runs, it keeps the tick from polling.
+// to the worker thread, which owns the programmer (images, port list, port) and the window's
+// operations on it (TWindowOperations: the handlers' adapters, which turn results into texts).
+// Their texts, progress, cursor and boxes come back through TViewBridge, in the order made; the
+// outcome of each posted call comes back as a queued call to the window. Busy lives here, on the
+// GUI side: set while a poll or a workflow (file dialog included) runs, it keeps the tick from
+// polling.
 #pragma once
 
 #include <QDialog>
@@ -42,7 +44,8 @@ public:
         "Please wait until the transfer with the chip has ended.\n"
         "Closing the window now would break it off half-way.";
 
-    // makeLink runs on the worker thread and gives the engine its port, clock and port list.
+    // makeLink runs on the worker thread and gives the programmer its port, clock and port
+    // list.
     // dialogs answers the file dialogs and boxes; null means the real ones.
     explicit TFrmMain(TLinkFactory makeLink, std::shared_ptr<IUserDialogs> dialogs = nullptr,
                       QWidget* parent = nullptr);
@@ -72,7 +75,7 @@ public:
     void TerminationRequested(int signalNumber, const QString& signalName);
 
     // Runs work on the worker thread, after everything posted before it (tests use it to look
-    // at the engine between events).
+    // at the programmer between events).
     void PostToWorker(std::function<void()> work);
     TEngineWorker& Worker() { return *worker_; }
 
@@ -96,7 +99,7 @@ signals:
     void PollFinished();
     // A Send or Read has ended: Busy is cleared and any error box has been closed.
     void WorkflowFinished();
-    // The engine put a text into the status line (in the order it did so).
+    // A text went into the status line (in the order the operations made them).
     void StatusShown(const QString& text);
     // A workflow broken off by a signal has ended: the report for stderr and the exit code.
     void Terminated(int exitCode, const QString& report);
@@ -114,7 +117,7 @@ private:
     void PostToWindow(std::function<void()> work);
     WorkflowOptions CurrentOptions() const;
     // Starts a workflow: Busy, then the dialog; returns the chosen file's name in the form the
-    // engine opens, or nothing (the workflow has then ended already).
+    // worker opens, or nothing (the workflow has then ended already).
     // The dialog is replaced by a fresh one first (RenewFileDialog): the pointer is updated.
     std::optional<std::string> BeginWorkflow(QFileDialog*& dialog);
     // A configured OpenDialog1 (AcceptOpen) or SaveDialog1 (AcceptSave).

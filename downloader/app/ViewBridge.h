@@ -1,5 +1,5 @@
-// IView for an engine that runs on a worker thread: every call is turned into an update that
-// the GUI thread applies, in the order the engine made them.
+// IWindowView for operations that run on a worker thread: every call is turned into an update that
+// the GUI thread applies, in the order they were made.
 //
 // The updates travel through gui::ViewChannel: in order, at most one drain a frame, the progress
 // position as its latest value only, so a fast transfer cannot flood the event queue while the
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "downloader/core/View.h"
+#include "downloader/app/WindowView.h"
 #include "gui/ViewChannel.h"
 
 namespace downloader {
@@ -36,7 +36,7 @@ public:
     virtual void ApplyStatusHint(const QString& text) = 0;
 };
 
-class TViewBridge final : public IView {
+class TViewBridge final : public IWindowView {
 public:
     // The shortest time between two posted drains: one frame of a 60 Hz screen.
     static constexpr std::chrono::milliseconds DrainInterval = gui::ViewChannel::DrainInterval;
@@ -59,7 +59,7 @@ public:
         channel_.WatchProgress(bar, std::move(shownSpan));
     }
 
-    // IView, called on the worker thread.
+    // IWindowView, called on the worker thread.
     void SetStatus(const std::string& text) override;
     void PaintStatus() override;
     void PaintWindow() override;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
-#include "programmer/Programmer.h"
 #include "serial/LinkBytes.h"
 #include "serial/core/StopSignal.h"
 
@@ -29,30 +27,6 @@ uint16_t MemSizeForChoice(int itemIndex) {
         throw std::invalid_argument("Code memory choice must be 0 (2KB) or 1 (4KB)");
     return static_cast<uint16_t>((itemIndex + 1) * 2048);
 }
-
-// Busy is set for the length of a poll or a workflow and cleared however it ends.
-class BusyScope {
-public:
-    explicit BusyScope(std::atomic<bool>& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<bool>& busy_;
-};
-
-// The hourglass is shown from here to the end of the scope, exceptions included.
-class WaitCursorScope {
-public:
-    explicit WaitCursorScope(IView& view) : view_(view) { view_.BeginWaitCursor(); }
-    ~WaitCursorScope() { view_.EndWaitCursor(); }
-    WaitCursorScope(const WaitCursorScope&) = delete;
-    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
-
-private:
-    IView& view_;
-};
 
 // Protocol timing: how long each answer may take, and the board's pauses.
 using std::chrono::milliseconds;
@@ -78,7 +52,7 @@ const ChipInfo* FindChip(uint8_t code) {
 }
 
 TEngine::TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view)
-    : clock_(clock), lister_(std::move(lister)), view_(view), ComPort_(port) {}
+    : clock_(clock), lister_(std::move(lister)), view_(&view), ComPort_(port) {}
 
 // ---- Link and detection ---------------------------------------------------------------------
 
@@ -111,9 +85,7 @@ void TEngine::SendAndWait(uint8_t command, uint8_t terminator, std::string& repl
 }
 
 bool TEngine::Timer1Timer() {
-    if (Busy_) return false;
     const uint8_t before = TargetChip_;
-    BusyScope busy(Busy_);
     PollProgrammer();
     return TargetChip_ != before;
 }
@@ -126,7 +98,7 @@ void TEngine::PollProgrammer() {
     std::string reply;
     if (TargetChip_ != 0) {
         if (!ComPort_.Connected()) {
-            // A workflow's port error closed it and the user has seen that error already.
+            // An operation's port error closed it and the user has seen that error already.
             TargetChip_ = 0;
             return;
         }
@@ -141,7 +113,7 @@ void TEngine::PollProgrammer() {
             // it is plugged in again; the user hears of it once, the next tick scans.
             ComPort_.Close();
             TargetChip_ = 0;
-            view_.ShowError(error.what());
+            view_->ShowError(error.what());
         }
         return;
     }
@@ -160,13 +132,11 @@ void TEngine::PollProgrammer() {
             ComPort_.Open();
             ComPort_.ClearBuffers();
             opened = true;
-            view_.SetStatus("Try to connect by : " + name);
-            view_.PaintStatus();
+            view_->TryingPort(name);
             SendAndWait(serial::CR, '>', reply, Ms(ProbeTimeout));
             if (Holds(reply, "Vexo")) {
                 record_.banner = reply;
-                view_.SetStatus("Identify target chip ...");
-                view_.PaintStatus();
+                view_->IdentifyingChip();
                 IdentifyTarget(reply);
                 found = true;
                 break;
@@ -179,7 +149,7 @@ void TEngine::PollProgrammer() {
             record_.openError = error.what();
             if (error.Reason() == serial::OpenFailure::PermissionDenied && !permissionWarned_) {
                 permissionWarned_ = true;
-                view_.Warn(error.what());
+                view_->Warn(error.what());
             }
             ComPort_.Close();
         } catch (const std::exception& error) {
@@ -190,9 +160,9 @@ void TEngine::PollProgrammer() {
             ComPort_.Close();
         }
     }
-    view_.SetStatus(opened ? "" : "Available port not found!");
+    view_->ScanEnded(opened);
     if (PortList_.empty()) tried = NoPortsText;
-    view_.SetStatusHint(found ? std::string() : tried);
+    view_->SetStatusHint(found ? std::string() : tried);
 }
 
 void TEngine::IdentifyTarget(const std::string& banner) {
@@ -240,123 +210,6 @@ void TEngine::SetMemSizeChoice(int itemIndex) {
     ChipImage_.SetSize(SourceImage_.Size());
 }
 
-// ---- Workflows --------------------------------------------------------------------------------
-
-bool TEngine::ProgramChip(const std::string& FileName, const WorkflowOptions& options) {
-    BusyScope busy(Busy_);
-    view_.SetStatusHint("");
-    try {
-        return Send(FileName, options);
-    } catch (const serial::PortError&) {
-        // The window reports this error; the next poll then counts the programmer as lost
-        // instead of failing on the dead handle a second time.
-        ComPort_.Close();
-        throw;
-    }
-}
-
-bool TEngine::Send(const std::string& FileName, const WorkflowOptions& options) {
-    if (!SourceImage_.LoadFromFile(FileName)) return false;
-    const int last = LastUsedAddress(SourceImage_);
-    if (last < 0) {
-        // Erasing the chip and then writing nothing would destroy its contents for no
-        // purpose, and a count of 0 means nothing to the board.
-        view_.SetStatus(NothingToWriteText);
-        return false;
-    }
-
-    view_.PaintWindow();
-    WaitCursorScope cursor(view_);
-
-    view_.SetStatus("Erasing...");
-    if (!EraseChip()) {
-        view_.SetStatus("Erase Failed!");
-        return false;
-    }
-    const auto n = static_cast<uint16_t>(last + 1);
-
-    view_.SetStatus("Initial for Writing");
-    if (!SendCounter(n)) {
-        view_.SetStatus("Set Counter Failed!");
-        return false;
-    }
-
-    char text[64];
-    std::snprintf(text, sizeof text, "Writing... [%u Bytes]", static_cast<unsigned>(n));
-    view_.SetStatus(text);
-    view_.PaintStatus();
-    if (!WriteImage(n)) {
-        view_.SetStatus("Write Failed!");
-        return false;
-    }
-
-    if (options.fastVerifyEnabled && options.fastVerifyChecked) {
-        view_.SetStatus("Fast Verify...");
-        view_.PaintWindow();
-        if (!FastVerify(n)) {
-            view_.SetStatus("Fast Verify Failed!");
-            return false;
-        }
-    } else {
-        view_.SetStatus("Verify...");
-        view_.PaintWindow();
-        if (!VerifyImage(n)) {
-            view_.SetStatus("Verify Failed!");
-            return false;
-        }
-    }
-
-    if (options.lock) {
-        view_.SetStatus("Verify Locked code");
-        if (!LockChip(n)) {
-            view_.SetStatus("Lock Failed!");
-            return false;
-        }
-    }
-
-    view_.SetStatus("Complete!");
-    view_.SetProgressPosition(0);
-    return true;
-}
-
-bool TEngine::ReadChipToFile(const std::string& FileName, const WorkflowOptions& options) {
-    BusyScope busy(Busy_);
-    view_.SetStatusHint("");
-    try {
-        return Read(FileName, options);
-    } catch (const serial::PortError&) {
-        ComPort_.Close();  // as in ProgramChip
-        throw;
-    }
-}
-
-bool TEngine::Read(const std::string& FileName, const WorkflowOptions& options) {
-    // For the 2051/4051 the images already have the chosen size; sizing them again keeps the
-    // saved file and the count in step should the two ever disagree.
-    const ChipInfo* chip = FindChip(TargetChip_);
-    const bool fromChoice = chip != nullptr && chip->sizeFromChoice;
-    if (fromChoice) SetMemSizeChoice(options.memSizeIndex);
-    const uint16_t n = fromChoice ? MemSizeForChoice(options.memSizeIndex) : ChipImage_.Size();
-    ChipImage_.Clear();
-    WaitCursorScope cursor(view_);
-
-    if (!SendCounter(n)) {
-        view_.SetStatus("Set Counter Failed");
-        return false;
-    }
-    view_.SetStatus("Reading...");
-    view_.PaintWindow();
-    if (!ReadChip(n)) {
-        view_.SetStatus("Read Failed!");
-        return false;
-    }
-    ChipImage_.SaveToFile(FileName, *calendar_);
-
-    view_.SetStatus("Complete!");
-    view_.SetProgressPosition(0);
-    return true;
-}
-
 // ---- Chip operations ----------------------------------------------------------------------------
 
 int TEngine::LastUsedAddress(const THexFile& image) {
@@ -381,22 +234,16 @@ bool TEngine::SendCounter(uint16_t count) {
 bool TEngine::EraseChip() {
     ComPort_.ClearBuffers();
     std::string answer;
-    char text[32];
-    const auto showAttempt = [&](int attempt) {
-        std::snprintf(text, sizeof text, "Erasing...[%d/%d]", attempt, EraseAttempts);
-        view_.SetStatus(text);
-        view_.PaintStatus();
-    };
 
     const ChipInfo* chip = FindChip(TargetChip_);
     if (chip != nullptr && chip->eraseByReadBack) {
         // The 2051/4051 board says nothing useful after "e": a read-back of all 0xFF is the proof.
         if (!SendCounter(SourceImage_.Size())) {
-            view_.SetStatus("Send Counter Failed!");
+            view_->EraseCounterRefused();
             return false;
         }
         for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
-            showAttempt(attempt);
+            view_->EraseAttempt(attempt, EraseAttempts);
             record_.eraseSent = true;
             SendAndWait('e', '>', answer, Ms(EraseTimeout));
             if (!ReadChip(SourceImage_.Size())) continue;
@@ -407,7 +254,7 @@ bool TEngine::EraseChip() {
     }
 
     for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
-        showAttempt(attempt);
+        view_->EraseAttempt(attempt, EraseAttempts);
         record_.eraseSent = true;
         SendAndWait('e', '>', answer, Ms(EraseTimeout));
         if (!Holds(answer, "ok")) continue;
@@ -422,7 +269,7 @@ bool TEngine::EraseChip() {
 }
 
 bool TEngine::WriteImage(uint16_t count) {
-    view_.SetProgressRange(0, std::max(0, count - 1));
+    view_->SetProgressRange(0, std::max(0, count - 1));
     std::string answer;
     record_.sent = 0;
     SendAndWait('w', 'w', answer, Ms(StepTimeout));
@@ -436,17 +283,17 @@ bool TEngine::WriteImage(uint16_t count) {
         record_.sent = address + 1;
         if (ComPort_.ReadByte(byte) != 1 || byte != serial::XOFF) break;
         written = address + 1;
-        view_.SetProgressPosition(static_cast<int>(address));
-        view_.PaintWindow();
+        view_->SetProgressPosition(static_cast<int>(address));
+        view_->PaintWindow();
     }
-    view_.SetProgressPosition(0);
+    view_->SetProgressPosition(0);
     if (written != count) return false;
     SendAndWait(0, '>', answer, Ms(StepTimeout));
     return true;
 }
 
 bool TEngine::ReadChip(uint16_t count) {
-    view_.SetProgressRange(0, std::max(0, count - 1));
+    view_->SetProgressRange(0, std::max(0, count - 1));
     ComPort_.WriteByte('r');
     clock_.Pause(ReadEchoPause);  // the board needs a moment before it echoes
     uint8_t echo = 0;
@@ -458,7 +305,7 @@ bool TEngine::ReadChip(uint16_t count) {
     if (gotEcho && echo != 'r') record.answer = std::string(1, static_cast<char>(echo));
     uint32_t stored = 0;
     if (!gotEcho || echo != 'r') {
-        view_.ShowMessage(gotEcho ? std::string(1, static_cast<char>(echo)) : std::string());
+        view_->ShowMessage(gotEcho ? std::string(1, static_cast<char>(echo)) : std::string());
     } else {
         for (uint32_t address = 0; address < count; ++address) {
             uint8_t high = 0;
@@ -474,29 +321,14 @@ bool TEngine::ReadChip(uint16_t count) {
             ChipImage_.SetByte(static_cast<uint16_t>(address), static_cast<uint8_t>(*value));
             stored = address + 1;
             record.stored = stored;
-            view_.SetProgressPosition(static_cast<int>(address));
-            view_.PaintWindow();
+            view_->SetProgressPosition(static_cast<int>(address));
+            view_->PaintWindow();
         }
     }
-    view_.SetProgressPosition(0);
+    view_->SetProgressPosition(0);
     std::string answer;
     SendAndWait(0, '>', answer, Ms(StepTimeout));
     return gotEcho && echo == 'r' && stored == count;
-}
-
-bool TEngine::VerifyImage(uint16_t count) {
-    if (!ReadChip(count)) return false;
-    std::vector<uint8_t> file(count);
-    std::vector<uint8_t> chip(count);
-    for (uint16_t address = 0; address < count; ++address) {
-        file[address] = SourceImage_.GetByte(address);
-        chip[address] = ChipImage_.GetByte(address);
-    }
-    const std::optional<programmer::VerifyDetail> detail = programmer::Compare(file, chip);
-    if (!detail) return true;
-    // Where it went wrong, for the status line's tooltip; the status text stays the same.
-    view_.SetStatusHint("verify: " + programmer::DescribeMismatch(*detail));
-    return false;
 }
 
 bool TEngine::FastVerify(uint16_t count) {
@@ -524,12 +356,8 @@ bool TEngine::LockChip(uint16_t count) {
     std::string answer;
     SendAndWait('l', '>', answer, Ms(LockTimeout));
     record_.lockAnswered = !answer.empty();
-    if (answer.empty()) {
-        view_.SetStatus("Lock Failed!");
-        return false;
-    }
-    if (!ReadChip(count)) {
-        view_.SetStatus("Lock Failed!");
+    if (answer.empty() || !ReadChip(count)) {
+        view_->LockFailed();
         return false;
     }
     return AllBlank(ChipImage_, count);

@@ -1,20 +1,18 @@
-// The downloader without its window: the link to the programmer, target detection, the chip
-// operations and the Send and Read workflows, with the state they work on.
+// The downloader's board without a window: the link to the programmer, target detection and
+// the chip operations, with the state they work on. Front ends reach it through the programmer
+// interface (downloader/core/Programmer.h), which turns what the operations saw into results.
 //
 // Threading: a TEngine is used from ONE thread only (the window's worker thread): every call
-// below, including the accessors of the images, runs there. The only exception is Busy(), which
-// any thread may read. The engine reports to the window only through IView, whose calls
-// arrive on that worker thread too.
+// below, including the accessors of the images, runs there. The engine reports only through
+// IView, whose calls arrive on that worker thread too.
 //
-// Errors: port errors (serial::PortError), HEX-format errors (EHexFile) and file errors
-// (EInOutError) leave the workflows as exceptions, all derived from std::runtime_error and
-// carrying the text the user sees; the window shows what() in an error box. Busy and the wait
-// cursor are put back before an exception leaves the engine. A stop request (the port and
-// clock built with a serial::StopSignal) cuts the current wait short with serial::Interrupted,
-// which leaves polls and workflows the same way and is never counted as a failed port.
+// Errors: port errors (serial::PortError) and image errors leave the operations as exceptions,
+// all derived from std::runtime_error and carrying the text the user sees. A stop request (the
+// port and clock built with a serial::StopSignal) cuts the current wait short with
+// serial::Interrupted, which leaves polls and operations the same way and is never counted as a
+// failed port.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,17 +52,8 @@ inline constexpr ChipInfo Chips[] = {
 // The row of a TargetChip code; null for 0 (none) and unknown codes.
 const ChipInfo* FindChip(uint8_t code);
 
-// What the window passes when the user starts Send or Read. The window blocks input while a
-// workflow runs, so a snapshot taken at the start holds for the whole workflow.
-struct WorkflowOptions {
-    bool lock = false;               // chkLock checked
-    bool fastVerifyEnabled = true;   // chkFastVerify enabled (it is disabled for code 7)
-    bool fastVerifyChecked = false;  // chkFastVerify checked
-    int memSizeIndex = 0;            // rdoMemSize item index: 0 "2KB", 1 "4KB"
-};
-
-// What the last exchanges saw, beside the texts the window shows: the programmer interface
-// (downloader/core/Programmer.h) decides by these, never by a status text.
+// What the last exchanges saw: the programmer interface (downloader/core/Programmer.h) decides
+// by these.
 struct ReadBackRecord {
     bool echoed = false;  // the board answered "r" with its echo
     std::string answer;   // what came instead of the echo ("" for nothing)
@@ -87,10 +76,6 @@ struct LinkRecord {
 
 class TEngine {
 public:
-    // Status text of a Send whose file holds no byte other than 0xFF.
-    static constexpr const char* NothingToWriteText =
-        "Nothing to write: the file is blank (all FF)";
-
     // SendAndWait keeps at most this much of one answer; the rest is read and dropped.
     static constexpr size_t MaxAnswerBytes = 64 * 1024;
 
@@ -106,12 +91,9 @@ public:
     // serial::ListPorts (the system's ports sorted as text, then --port devices); it may
     // throw, see Timer1Timer. A scan that finds no programmer puts each port it tried and why
     // into the status hint; the first port of the run that may not be opened also goes to
-    // IView::Warn. Initial state: TargetChip 0, not Busy, both images empty
-    // (size 0), the port closed under the name "COM1".
+    // IView::Warn. Initial state: TargetChip 0, both images empty (size 0), the port closed
+    // under the name "COM1".
     TEngine(serial::IPort& port, serial::IClock& clock, PortLister lister, IView& view);
-    // The date, time and locale of a saved file's header; the system's unless a test sets
-    // another. The calendar must outlive the engine.
-    void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
     // The system's words for a port ("FT232R USB UART"), shown beside its name in the status
     // hint; "" when it has none. Asked after the lister, on the same thread.
     using PortDescriber = std::function<std::string(const std::string& name)>;
@@ -119,25 +101,25 @@ public:
 
     // ---- State -------------------------------------------------------------------------
     uint8_t TargetChip() const { return TargetChip_; }
-    // Set while a poll or a workflow runs; readable from any thread.
-    bool Busy() const { return Busy_.load(); }
     const std::vector<std::string>& PortList() const { return PortList_; }
     THexFile& SourceImage() { return SourceImage_; }
     THexFile& ChipImage() { return ChipImage_; }
     TComPort& ComPort() { return ComPort_; }
     const LinkRecord& Record() const { return record_; }
     void ResetRecord() { record_ = LinkRecord{}; }
+    // Where the engine reports from now on; must outlive its use.
+    void SetView(IView& view) { view_ = &view; }
 
     // ---- Window events -----------------------------------------------------------------
-    // The window's one-second tick. Returns at once with false while Busy. Otherwise sets Busy,
-    // runs PollProgrammer, clears Busy and returns whether TargetChip changed across the poll;
-    // on true the caller runs SizeImagesForTarget (the window then shows the chip's row).
+    // The window's one-second tick: runs PollProgrammer and returns whether TargetChip changed
+    // across the poll; on true the caller runs SizeImagesForTarget (the window then shows the
+    // chip's row). The window keeps its own Busy, which keeps a tick from starting another.
     // A port error while polling a programmer that was found earlier does not escape: it is
     // reported once through IView::ShowError, the port is closed, TargetChip becomes 0 (so the
-    // result is true) and the next tick scans again. After a workflow ended in a port error
+    // result is true) and the next tick scans again. After an operation ended in a port error
     // (which closes the port; the window has shown that error) the next tick counts the
-    // programmer as lost without a second report. An error of the port lister does escape
-    // (with Busy cleared); the window shows it and keeps ticking.
+    // programmer as lost without a second report. An error of the port lister does escape;
+    // the window shows it and keeps ticking.
     bool Timer1Timer();
 
     // After a poll that changed TargetChip: the chip's table row (null for code 0). For a chip
@@ -149,19 +131,6 @@ public:
     // rdoMemSizeClick: sizes SourceImage to (itemIndex + 1) x 2048, then ChipImage to
     // SourceImage's size. itemIndex 0 or 1 (std::invalid_argument otherwise).
     void SetMemSizeChoice(int itemIndex);
-
-    // The Send workflow on a file the user chose (the window has set its own Busy and run the
-    // open dialog). Loads the file, then erases, sends the counter, writes, verifies and
-    // optionally locks, with a status text for each step and the failing step's text left in
-    // the status line. Returns true when it ended with "Complete!". A file whose every byte is
-    // 0xFF (no data at all) is refused before anything reaches the chip: the status line reads
-    // NothingToWriteText and the result is false. A port error closes the port and escapes.
-    bool ProgramChip(const std::string& FileName, const WorkflowOptions& options);
-
-    // The Read workflow into a file the user chose: counter, read-back, save of the whole
-    // image. Returns true when it ended with "Complete!". For code 7 the count and both
-    // image sizes come from options.memSizeIndex. A port error closes the port and escapes.
-    bool ReadChipToFile(const std::string& FileName, const WorkflowOptions& options);
 
     // ---- Link and detection ------------------------------------------------------------
     // Sends command (nothing when 0) and gathers the answer until terminator has arrived or
@@ -184,22 +153,15 @@ public:
     bool EraseChip();
     bool WriteImage(uint16_t count);  // bytes 0 .. count-1 of SourceImage
     bool ReadChip(uint16_t count);    // into bytes 0 .. count-1 of ChipImage
-    bool VerifyImage(uint16_t count);
     bool FastVerify(uint16_t count);
     bool LockChip(uint16_t count);
 
 private:
-    // The two workflows' steps; the public entry points add Busy and the port's clean-up.
-    bool Send(const std::string& FileName, const WorkflowOptions& options);
-    bool Read(const std::string& FileName, const WorkflowOptions& options);
-
     serial::IClock& clock_;
     PortLister lister_;
     PortDescriber describer_;
-    IView& view_;
-    const files::ICalendar* calendar_ = &files::SystemCalendar();
+    IView* view_;
 
-    std::atomic<bool> Busy_{false};
     uint8_t TargetChip_ = 0;
     THexFile ChipImage_;
     THexFile SourceImage_;

@@ -16,9 +16,14 @@ using programmer::Result;
 using programmer::Step;
 
 TProgrammer::TProgrammer(serial::IPort& port, serial::IClock& clock)
-    : tap_(port),
+    : TProgrammer(port, clock, nullptr) {}
+
+TProgrammer::TProgrammer(serial::IPort& port, serial::IClock& clock, TEngine::PortLister lister)
+    : lister_(std::move(lister)),
+      tap_(port),
       engine_(
-          tap_, clock, [this] { return std::vector<std::string>{portName_}; },
+          tap_, clock,
+          [this] { return lister_ && !probing_ ? lister_() : std::vector<std::string>{portName_}; },
           static_cast<IView&>(*this)) {}
 
 TProgrammer::~TProgrammer() { engine_.ComPort().Close(); }
@@ -36,7 +41,15 @@ Detection TProgrammer::Probe(const std::string& port) {
     counter_ = 0;
     state_ = ChipState::Untouched;
     tap_.Start();
-    engine_.Timer1Timer();
+    probing_ = true;
+    try {
+        engine_.Timer1Timer();
+    } catch (...) {
+        probing_ = false;
+        tap_.Stop();
+        throw;
+    }
+    probing_ = false;
     tap_.Stop();
     const LinkRecord& record = engine_.Record();
     Detection detection;
@@ -70,6 +83,12 @@ Detection TProgrammer::Probe(const std::string& port) {
     return detection;
 }
 
+bool TProgrammer::Poll() {
+    engine_.ResetRecord();
+    counter_ = 0;
+    return engine_.Timer1Timer();
+}
+
 void TProgrammer::SetSize(uint32_t size) {
     if (size != 2048 && size != 4096)
         throw std::invalid_argument("the code memory size is 2048 or 4096 bytes");
@@ -96,9 +115,22 @@ void TProgrammer::LoadSource(const std::vector<uint8_t>& image) {
         source.SetByte(static_cast<uint16_t>(address), image[address]);
 }
 
+void TProgrammer::SetEvents(IProgrammerEvents* events) {
+    events_ = events;
+    if (events_ != nullptr)
+        engine_.SetView(*events_);
+    else
+        engine_.SetView(*this);
+}
+
+void TProgrammer::BeginStep(Step step) {
+    step_ = step;
+    if (events_) events_->StepBegins(step);
+}
+
 bool TProgrammer::Counter(uint32_t count) {
     if (counter_ == count) return true;
-    step_ = Step::Counter;
+    BeginStep(Step::Counter);
     counter_ = 0;
     if (!engine_.SendCounter(static_cast<uint16_t>(count))) return false;
     counter_ = count;
@@ -140,7 +172,7 @@ Result TProgrammer::Guard(Body body) {
 Result TProgrammer::Erase() {
     return Guard([&] {
         const uint32_t size = ChipSize();
-        step_ = Step::Erase;
+        BeginStep(Step::Erase);
         counter_ = 0;  // the 2051/4051's blank check sets its own count
         if (engine_.EraseChip()) {
             state_ = ChipState::Erased;
@@ -164,7 +196,7 @@ Result TProgrammer::Write(const std::vector<uint8_t>& image) {
         counter_ = 0;  // the count always follows the erase, as in the window's Send
         if (!Counter(count))
             return Finish(Step::Counter, Outcome::Failed, programmer::CounterRefused);
-        step_ = Step::Write;
+        BeginStep(Step::Write);
         if (engine_.WriteImage(static_cast<uint16_t>(count))) {
             state_ = ChipState::Written;
             return Finish(Step::Write, Outcome::Done);
@@ -187,7 +219,7 @@ Result TProgrammer::Read(std::vector<uint8_t>& image) {
         engine_.ChipImage().Clear();
         if (!Counter(size))
             return Finish(Step::Counter, Outcome::Failed, programmer::CounterRefused);
-        step_ = Step::Read;
+        BeginStep(Step::Read);
         const bool complete = engine_.ReadChip(static_cast<uint16_t>(size));
         const auto& data = engine_.ChipImage().Data();
         image.assign(data.begin(), data.begin() + engine_.Record().readBack.stored);
@@ -206,12 +238,12 @@ Result TProgrammer::Verify(const std::vector<uint8_t>& image, programmer::Verify
         if (!Counter(count))
             return Finish(Step::Counter, Outcome::Failed, programmer::CounterRefused);
         if (checksum) {
-            step_ = Step::Checksum;
+            BeginStep(Step::Checksum);
             if (engine_.FastVerify(static_cast<uint16_t>(count)))
                 return Finish(Step::Checksum, Outcome::Done);
             return programmer::ChecksumFailure(engine_.Record().checksum, state_);
         }
-        step_ = Step::Verify;
+        BeginStep(Step::Verify);
         engine_.ChipImage().Clear();
         if (!engine_.ReadChip(static_cast<uint16_t>(count)))
             return Finish(Step::Verify, Outcome::ReadBackFailed, ReadBackWhy(count));
@@ -225,7 +257,7 @@ Result TProgrammer::Lock(uint32_t count) {
     return Guard([&] {
         if (!Counter(count))
             return Finish(Step::Counter, Outcome::Failed, programmer::CounterRefused);
-        step_ = Step::Lock;
+        BeginStep(Step::Lock);
         const bool locked = engine_.LockChip(static_cast<uint16_t>(count));
         const LinkRecord& record = engine_.Record();
         if (!record.lockAnswered)

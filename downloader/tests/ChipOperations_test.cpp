@@ -75,9 +75,6 @@ TEST_F(ScriptedOperationTest, EraseWithoutOkSendsNoP) {
     EXPECT_FALSE(engine.EraseChip());
     EXPECT_EQ(device.ReceivedText(), "eeeeeeeeee");
     EXPECT_EQ(view.statuses, ErasingTexts(10));
-    EXPECT_THAT(
-        std::vector<std::string>(view.events.begin(), view.events.begin() + 4),
-        ElementsAre("S:Erasing...[1/10]", "PaintStatus", "S:Erasing...[2/10]", "PaintStatus"));
 }
 
 TEST_F(ScriptedOperationTest, EraseJudgesTheCharacterAfterTheFirstComma) {
@@ -218,7 +215,17 @@ TEST(LastUsedAddressTest, Cases) {
 
 // ---- Against the simulated board --------------------------------------------------------
 
-class BoardOperationTest : public EngineTest {};
+class BoardOperationTest : public EngineTest {
+protected:
+    // The read-back verify: the first count bytes read back equal SourceImage's.
+    bool ReadBackMatches(uint16_t count) {
+        if (!engine.ReadChip(count)) return false;
+        for (uint16_t address = 0; address < count; ++address)
+            if (engine.ChipImage().GetByte(address) != engine.SourceImage().GetByte(address))
+                return false;
+        return true;
+    }
+};
 
 TEST_F(BoardOperationTest, CounterWriteReadVerifyLock) {
     boardsim::Board& board = Connect(Chip::AT89C51);
@@ -240,10 +247,10 @@ TEST_F(BoardOperationTest, CounterWriteReadVerifyLock) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), board.Flash().begin()));
     EXPECT_EQ(board.Flash()[1000], 0xFF);
 
-    EXPECT_TRUE(engine.VerifyImage(1000));
+    EXPECT_TRUE(ReadBackMatches(1000));
     EXPECT_TRUE(engine.FastVerify(1000));
     engine.SourceImage().SetByte(999, static_cast<uint8_t>(bytes[999] ^ 1));
-    EXPECT_FALSE(engine.VerifyImage(1000));
+    EXPECT_FALSE(ReadBackMatches(1000));
     EXPECT_FALSE(engine.FastVerify(1000));
 
     EXPECT_TRUE(engine.LockChip(1000));
@@ -350,7 +357,7 @@ TEST_F(BoardOperationTest, WrongChecksum) {
     ASSERT_TRUE(engine.SendCounter(1));
     ASSERT_TRUE(engine.EraseChip());
     ASSERT_TRUE(engine.WriteImage(1));
-    EXPECT_TRUE(engine.VerifyImage(1));
+    EXPECT_TRUE(ReadBackMatches(1));
     EXPECT_FALSE(engine.FastVerify(1));
 }
 

@@ -1,6 +1,6 @@
-// Test equipment for the downloader core: a view that records what the engine shows, a
-// device that answers from a script, a HEX file writer, and a fixture that owns them with an
-// in-memory port on a virtual clock.
+// Test equipment for the downloader core and the window's operations on it: a view that
+// records what the window would show, a device that answers from a script, a HEX file writer,
+// and a fixture that owns them with the programmer on an in-memory port on a virtual clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "boardsim/Board.h"
+#include "downloader/app/WindowOperations.h"
 #include "downloader/core/Engine.h"
+#include "downloader/core/Programmer.h"
 #include "serial/core/StopSignal.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
@@ -28,10 +30,10 @@ using namespace downloader;
 
 namespace dltest {
 
-// Records every view call. Statuses and the coarse events go into `events` in order
-// ("S:text", "PaintStatus", "PaintWindow", "Range:a-b", "Msg:x", "Cursor+", "Cursor-",
+// Records every call of the window's view. Statuses and the coarse events go into `events` in
+// order ("S:text", "PaintStatus", "PaintWindow", "Range:a-b", "Msg:x", "Cursor+", "Cursor-",
 // "Error:text"); per-byte progress positions are kept apart so the log stays readable.
-class RecordingView : public IView {
+class RecordingView : public IWindowView {
 public:
     std::vector<std::string> events;
     std::vector<std::string> statuses;
@@ -105,6 +107,23 @@ public:
 
 private:
     bool lastWasPosition_ = false;
+};
+
+// What the engine alone reports, for tests of the engine without the window's operations.
+class EngineEvents : public IView {
+public:
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    std::string hint;
+
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void PaintWindow() override {}
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void SetStatusHint(const std::string& text) override { hint = text; }
+    void Warn(const std::string& text) override { warnings.push_back(text); }
 };
 
 // A device that answers each received byte with a scripted text, complete one character time
@@ -208,7 +227,9 @@ private:
     std::filesystem::path path_;
 };
 
-// Owns the clock, the in-memory port, the boards, the view and the engine under test.
+// Owns the clock, the in-memory port, the boards, the view, and the programmer under test
+// with the window's operations on it: what its engine reports reaches the view as the
+// window's texts.
 class EngineTest : public ::testing::Test {
 protected:
     // Never requested unless a test asks for a stop; the port takes it from the clock.
@@ -218,7 +239,9 @@ protected:
     std::vector<std::string> ports;
     RecordingView view;
     std::vector<std::unique_ptr<boardsim::Board>> boards;
-    TEngine engine{port, clock, [this] { return ports; }, view};
+    TProgrammer programmer{port, clock, [this] { return ports; }};
+    TEngine& engine = programmer.Engine();
+    TWindowOperations operations{programmer, view};
 
     boardsim::Board& AddBoard(const std::string& name, boardsim::Chip chip,
                               std::vector<boardsim::Fault> faults = {}, uint32_t size = 0) {
@@ -237,8 +260,7 @@ protected:
     boardsim::Board& Connect(boardsim::Chip chip, std::vector<boardsim::Fault> faults = {},
                              uint32_t size = 0, int memSizeIndex = 0) {
         boardsim::Board& board = AddBoard("COM1", chip, std::move(faults), size);
-        EXPECT_TRUE(engine.Timer1Timer());
-        engine.SizeImagesForTarget(memSizeIndex);
+        EXPECT_TRUE(operations.Timer1Timer(memSizeIndex));
         view.events.clear();
         view.statuses.clear();
         return board;

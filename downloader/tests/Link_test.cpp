@@ -181,11 +181,11 @@ TEST_F(BoundedAnswerTest, TheTerminatorPastTheLimitStillEndsTheAnswer) {
 class DetectionTest : public EngineTest {};
 
 TEST_F(DetectionTest, NoPortListed) {
-    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_FALSE(operations.Timer1Timer(0));
     EXPECT_EQ(view.status, "Available port not found!");
     EXPECT_EQ(engine.TargetChip(), 0);
     EXPECT_EQ(port.OpenCount(), 0);
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
 }
 
 TEST_F(DetectionTest, PortsThatDoNotOpenAreSkipped) {
@@ -203,9 +203,7 @@ TEST_F(DetectionTest, BoardOnTheSecondPort) {
     EXPECT_EQ(engine.PortList(), (std::vector<std::string>{"COM1", "COM2"}));
     EXPECT_THAT(view.statuses, ElementsAre("Try to connect by : COM1", "Try to connect by : COM2",
                                            "Identify target chip ...", ""));
-    EXPECT_THAT(view.events, ElementsAre("S:Try to connect by : COM1", "PaintStatus",
-                                         "S:Try to connect by : COM2", "PaintStatus",
-                                         "S:Identify target chip ...", "PaintStatus", "S:"));
+    EXPECT_EQ(Sent(), "\r\rp");              // a CR to each port, "p" to the one that answered
     EXPECT_GE(clock.NowMs() - start, 500u);  // the silent port had its 500 ms
     EXPECT_EQ(engine.TargetChip(), 3);
     EXPECT_EQ(engine.SourceImage().Size(), 8192);
@@ -247,7 +245,7 @@ TEST_F(DetectionTest, EachChipKey) {
         SCOPED_TRACE(static_cast<int>(c.code));
         serial::MemoryPort freshPort(clock);
         std::vector<std::string> names{"COM1"};
-        RecordingView freshView;
+        EngineEvents freshView;
         TEngine fresh(
             freshPort, clock, [&] { return names; }, freshView);
         boardsim::Config config;
@@ -295,7 +293,7 @@ TEST_F(DetectionTest, OddAnswersToP) {
         device.Answer('p', {c.answer});
         serial::MemoryPort freshPort(clock);
         freshPort.AddDevice("COM1", &device);
-        RecordingView freshView;
+        EngineEvents freshView;
         TEngine fresh(
             freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
         fresh.SetTargetChip(5);  // a known chip before: a key that names none drops it to 0
@@ -342,9 +340,9 @@ TEST_F(DetectionTest, SilentForOneTickThenScannedAgain) {
 TEST_F(DetectionTest, PulledAdapterIsReportedOnceAndPollingGoesOn) {
     boardsim::Board& board = Connect(boardsim::Chip::AT89C55);
     port.Unplug();
-    EXPECT_TRUE(engine.Timer1Timer());
+    EXPECT_TRUE(operations.Timer1Timer(0));
     EXPECT_EQ(engine.TargetChip(), 0);
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_THAT(view.errors[0], ::testing::HasSubstr("COM1"));
     EXPECT_FALSE(port.IsOpen());
@@ -362,17 +360,18 @@ TEST_F(DetectionTest, PulledAdapterIsReportedOnceAndPollingGoesOn) {
 }
 
 TEST_F(DetectionTest, ListingErrorLeavesBusyClear) {
-    TEngine failing(
-        port, clock,
-        []() -> std::vector<std::string> { throw serial::PortError("cannot list ports"); }, view);
-    EXPECT_THROW(failing.Timer1Timer(), serial::PortError);
-    EXPECT_FALSE(failing.Busy());
+    TProgrammer failing(port, clock, []() -> std::vector<std::string> {
+        throw serial::PortError("cannot list ports");
+    });
+    TWindowOperations failingOperations(failing, view);
+    EXPECT_THROW(failingOperations.Timer1Timer(0), serial::PortError);
+    EXPECT_FALSE(failingOperations.Busy());
 }
 
 TEST(TargetRowTest, Code7SizesBothImagesFromTheChoice) {
     serial::VirtualClock clock;
     serial::MemoryPort port(clock);
-    RecordingView view;
+    EngineEvents view;
     TEngine engine(port, clock, nullptr, view);
     engine.SetTargetChip(5);
     EXPECT_EQ(engine.SourceImage().Size(), 20480);
@@ -414,7 +413,9 @@ protected:
     RefusingPort port{clock};
     std::vector<std::string> ports;
     RecordingView view;
-    TEngine engine{port, clock, [this] { return ports; }, view};
+    TProgrammer programmer{port, clock, [this] { return ports; }};
+    TEngine& engine = programmer.Engine();
+    TWindowOperations operations{programmer, view};
 };
 
 TEST_F(PortDiagnosisTest, TheHintNamesEachPortTriedAndWhy) {

@@ -32,10 +32,10 @@ TEST_F(StopTest, ThePWaitOfDetectionEndsAtOnce) {
     AddBoard("COM1", Chip::AT89C51, {fault});
     StopAtStatus("Identify target chip");
     const uint64_t start = clock.NowMs();
-    EXPECT_THROW(engine.Timer1Timer(), serial::Interrupted);
+    EXPECT_THROW(operations.Timer1Timer(0), serial::Interrupted);
     // The CR's answer took a few ms; the 30 s wait for "p" did not start.
     EXPECT_LT(clock.NowMs() - start, 100u);
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
     EXPECT_TRUE(view.errors.empty());
 }
 
@@ -64,12 +64,12 @@ TEST_P(WorkflowStopTest, BreaksOffCleanedUp) {
     const std::string out = dir.File("out.hex");
     const uint64_t start = clock.NowMs();
     if (GetParam().send)
-        EXPECT_THROW(engine.ProgramChip(in, WorkflowOptions{}), serial::Interrupted);
+        EXPECT_THROW(operations.ProgramChip(in, WorkflowOptions{}), serial::Interrupted);
     else
-        EXPECT_THROW(engine.ReadChipToFile(out, WorkflowOptions{}), serial::Interrupted);
+        EXPECT_THROW(operations.ReadChipToFile(out, WorkflowOptions{}), serial::Interrupted);
     EXPECT_EQ(view.status.rfind(GetParam().status, 0), 0u) << view.status;
     EXPECT_LT(clock.NowMs() - start, 1000u);  // no time-out nor erase retry ran out
-    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(operations.Busy());
     EXPECT_EQ(view.cursorDepth, 0);
     EXPECT_TRUE(view.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(out));

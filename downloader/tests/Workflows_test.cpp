@@ -39,22 +39,37 @@ protected:
         return options;
     }
     void ExpectCleanedUp() {
-        EXPECT_FALSE(engine.Busy());
+        EXPECT_FALSE(operations.Busy());
         EXPECT_EQ(view.cursorDepth, 0);
+    }
+    // The hourglass came once, before the first status text, and went after the last one.
+    void ExpectCursorAround() {
+        EXPECT_EQ(view.cursorBegins, 1);
+        const auto on = std::find(view.events.begin(), view.events.end(), "Cursor+");
+        const auto text = std::find_if(view.events.begin(), view.events.end(),
+                                       [](const std::string& e) { return e.rfind("S:", 0) == 0; });
+        EXPECT_LT(on, text);
+        EXPECT_EQ(view.events.back(), "Cursor-");
+    }
+    static std::string Bytes(const std::vector<uint8_t>& image, size_t count) {
+        return {image.begin(), image.begin() + static_cast<std::ptrdiff_t>(count)};
     }
 };
 
 TEST_F(WorkflowTest, SendWithFastVerify) {
     boardsim::Board& board = Connect(Chip::AT89C52);
     const auto image = Image(8192, 3000);
-    ASSERT_TRUE(engine.ProgramChip(HexFile(image), Options(true)));
+    const size_t mark = port.Written().size();
+    ASSERT_TRUE(operations.ProgramChip(HexFile(image), Options(true)));
     EXPECT_EQ(board.Flash(), image);
     EXPECT_FALSE(board.Locked());
-    EXPECT_THAT(
-        view.events,
-        ElementsAre("PaintWindow", "Cursor+", "S:Erasing...", "S:Erasing...[1/10]", "PaintStatus",
-                    "S:Initial for Writing", "S:Writing... [3000 Bytes]", "PaintStatus",
-                    "Range:0-2999", "S:Fast Verify...", "PaintWindow", "S:Complete!", "Cursor-"));
+    EXPECT_THAT(view.statuses,
+                ElementsAre("Erasing...", "Erasing...[1/10]", "Initial for Writing",
+                            "Writing... [3000 Bytes]", "Fast Verify...", "Complete!"));
+    // Erase and its blank check, the count, the write, the board's checksum.
+    EXPECT_EQ(Sent(mark), "eps3000\nw" + Bytes(image, 3000) + "c");
+    EXPECT_EQ(view.rangeMax, 2999);
+    ExpectCursorAround();
     EXPECT_EQ(board.Counter(), 3000u);
     EXPECT_EQ(view.position, 0);
     ExpectCleanedUp();
@@ -64,17 +79,15 @@ TEST_F(WorkflowTest, SendWithReadBackVerifyAndLock) {
     boardsim::Board& board = Connect(Chip::AT89C51);
     auto image = Image(4096, 4096, 5);
     image[100] = 0xFF;  // a blank byte below the last one is written too
-    ASSERT_TRUE(engine.ProgramChip(HexFile(image), Options(false, true)));
+    const size_t mark = port.Written().size();
+    ASSERT_TRUE(operations.ProgramChip(HexFile(image), Options(false, true)));
     EXPECT_TRUE(board.Locked());
-    EXPECT_EQ(view.statuses.back(), "Complete!");
-    EXPECT_THAT(view.statuses, ::testing::Contains("Writing... [4096 Bytes]"));
-    EXPECT_THAT(view.statuses, ::testing::Contains("Verify..."));
-    EXPECT_THAT(view.statuses, ::testing::Contains("Verify Locked code"));
-    EXPECT_THAT(view.statuses, ::testing::Not(::testing::Contains("Fast Verify...")));
-    // "Verify..." paints the window at once; the lock text does not.
-    const auto at = std::find(view.events.begin(), view.events.end(), "S:Verify...");
-    ASSERT_NE(at, view.events.end());
-    EXPECT_EQ(*(at + 1), "PaintWindow");
+    EXPECT_THAT(view.statuses, ElementsAre("Erasing...", "Erasing...[1/10]", "Initial for Writing",
+                                           "Writing... [4096 Bytes]", "Verify...",
+                                           "Verify Locked code", "Complete!"));
+    // The count sent once stays in force for the read-back, the lock and its read-back.
+    EXPECT_EQ(Sent(mark), "eps4096\nw" + Bytes(image, 4096) + "rlr");
+    ExpectCursorAround();
     ExpectCleanedUp();
 }
 
@@ -83,7 +96,7 @@ TEST_F(WorkflowTest, SendWritesUpToTheLastUsedByteOnly) {
     std::vector<uint8_t> image(4096, 0xFF);
     image[0] = 0x00;
     board.Flash()[1] = 0x00;  // erased by the Send
-    ASSERT_TRUE(engine.ProgramChip(HexFile(image), Options(false)));
+    ASSERT_TRUE(operations.ProgramChip(HexFile(image), Options(false)));
     EXPECT_THAT(view.statuses, ::testing::Contains("Writing... [1 Bytes]"));
     EXPECT_EQ(board.Counter(), 1u);
     EXPECT_EQ(board.Flash(), image);
@@ -106,7 +119,7 @@ TEST_F(WorkflowTest, FastVerifyOnlyWhenEnabledAndChecked) {
         WorkflowOptions options;
         options.fastVerifyEnabled = c.enabled;
         options.fastVerifyChecked = c.checked;
-        ASSERT_TRUE(engine.ProgramChip(file, options));
+        ASSERT_TRUE(operations.ProgramChip(file, options));
         EXPECT_EQ(view.statuses[view.statuses.size() - 2], c.text);
     }
 }
@@ -132,17 +145,17 @@ TEST_F(WorkflowTest, SendFailures) {
         SCOPED_TRACE(c.text);
         serial::MemoryPort freshPort(clock);
         RecordingView freshView;
-        TEngine fresh(
-            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
+        TProgrammer fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; });
+        TWindowOperations freshOperations(fresh, freshView);
         boardsim::Config config;
         config.chip = Chip::AT89C52;
         config.faults = {c.fault};
         boardsim::Board board(config);
         freshPort.AddDevice("COM1", &board);
-        ASSERT_TRUE(fresh.Timer1Timer());
-        EXPECT_FALSE(fresh.ProgramChip(HexFile(image), Options(c.fastVerify, c.lock)));
+        ASSERT_TRUE(freshOperations.Timer1Timer(0));
+        EXPECT_FALSE(freshOperations.ProgramChip(HexFile(image), Options(c.fastVerify, c.lock)));
         EXPECT_EQ(freshView.status, c.text);
-        EXPECT_FALSE(fresh.Busy());
+        EXPECT_FALSE(freshOperations.Busy());
         EXPECT_EQ(freshView.cursorDepth, 0);
         EXPECT_EQ(freshView.cursorBegins, 1);
     }
@@ -150,31 +163,35 @@ TEST_F(WorkflowTest, SendFailures) {
 
 TEST_F(WorkflowTest, AFailedVerifySaysWhereInTheTooltip) {
     boardsim::Board& board = Connect(Chip::AT89C51);
-    std::vector<uint8_t> image(16, 0xFF);
+    std::vector<uint8_t> image(4096, 0xFF);
     image[5] = 0x83;
-    board.Flash()[5] = 0xC3;
-    board.Flash()[9] = 0x00;
-    board.Flash()[15] = 0x12;
-    for (uint16_t a = 0; a < image.size(); ++a) engine.SourceImage().SetByte(a, image[a]);
-    ASSERT_TRUE(engine.SendCounter(16));  // the board reads back as many bytes as counted
-    EXPECT_FALSE(engine.VerifyImage(16));
+    image[9] = 0x44;
+    image[15] = 0x55;
+    // Bytes that change between the write and its read-back, as a weak chip would show.
+    std::vector<std::pair<size_t, uint8_t>> spoil;
+    view.onStatus = [&](const std::string& text) {
+        if (text != "Verify...") return;
+        for (const auto& [address, value] : spoil) board.Flash()[address] = value;
+    };
+    spoil = {{5, 0xC3}, {9, 0x00}, {15, 0x12}};
+    EXPECT_FALSE(operations.ProgramChip(HexFile(image), Options(false)));
     EXPECT_EQ(view.hint, "verify: 3 bytes differ; first at 0x0005: file 83, chip C3");
+    EXPECT_EQ(view.status, "Verify Failed!");
 
-    board.Flash()[9] = 0xFF;
-    board.Flash()[15] = 0xFF;
-    ASSERT_TRUE(engine.SendCounter(16));
-    EXPECT_FALSE(engine.VerifyImage(16));
+    spoil = {{5, 0xC3}};
+    EXPECT_FALSE(operations.ProgramChip(HexFile(image), Options(false)));
     EXPECT_EQ(view.hint, "verify: 1 byte differs; first at 0x0005: file 83, chip C3");
 
     // The next workflow starts with the tooltip empty; the status texts are the usual ones.
-    EXPECT_TRUE(engine.ProgramChip(HexFile(Image(4096, 100)), Options(false)));
+    spoil.clear();
+    EXPECT_TRUE(operations.ProgramChip(HexFile(Image(4096, 100)), Options(false)));
     EXPECT_EQ(view.hint, "");
     EXPECT_EQ(view.status, "Complete!");
 }
 
 TEST_F(WorkflowTest, FailedLockLeavesTheProgressBarAlone) {
     Connect(Chip::AT89C52, {Fault{FaultKind::LockFails}});
-    ASSERT_FALSE(engine.ProgramChip(HexFile(Image(8192, 64)), Options(true, true)));
+    ASSERT_FALSE(operations.ProgramChip(HexFile(Image(8192, 64)), Options(true, true)));
     EXPECT_EQ(view.status, "Lock Failed!");
     EXPECT_EQ(view.events.back(), "Cursor-");
     EXPECT_EQ(view.events[view.events.size() - 2], "S:Lock Failed!");
@@ -189,8 +206,8 @@ TEST_F(WorkflowTest, AllBlankFileIsRefusedBeforeTheChipIsTouched) {
                                     HexText(std::vector<uint8_t>(32, 0xFF))}) {
         // The last one holds data records, all 0xFF.
         view.events.clear();
-        EXPECT_FALSE(engine.ProgramChip(dir.Write("blank.hex", text), Options(true)));
-        EXPECT_THAT(view.events, ElementsAre(std::string("S:") + TEngine::NothingToWriteText));
+        EXPECT_FALSE(operations.ProgramChip(dir.Write("blank.hex", text), Options(true)));
+        EXPECT_THAT(view.events, ElementsAre(std::string("S:") + texts::NothingToWrite));
         EXPECT_EQ(Sent(mark), "");
         EXPECT_EQ(board.Flash(), flash);
         ExpectCleanedUp();
@@ -200,14 +217,15 @@ TEST_F(WorkflowTest, AllBlankFileIsRefusedBeforeTheChipIsTouched) {
 TEST_F(WorkflowTest, HexErrorLeavesCursorAndStatusUntouched) {
     boardsim::Board& board = Connect(Chip::AT89C52);
     const std::string file = dir.Write("bad.hex", ":0100000012EE\n:00000001FF\n");
-    EXPECT_THROW(engine.ProgramChip(file, Options(true)), EHexFile);
+    EXPECT_THROW(operations.ProgramChip(file, Options(true)), EHexFile);
     EXPECT_TRUE(view.events.empty());
-    EXPECT_FALSE(engine.Busy());
-    EXPECT_THROW(engine.ProgramChip(dir.File("missing.hex"), Options(true)), std::runtime_error);
+    EXPECT_FALSE(operations.Busy());
+    EXPECT_THROW(operations.ProgramChip(dir.File("missing.hex"), Options(true)),
+                 std::runtime_error);
     EXPECT_TRUE(view.events.empty());
     EXPECT_EQ(std::count(board.Received().begin(), board.Received().end(), 'e'), 0);
     // Polling goes on.
-    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_FALSE(operations.Timer1Timer(0));
     EXPECT_EQ(engine.TargetChip(), 3);
 }
 
@@ -216,7 +234,8 @@ TEST_F(WorkflowTest, PortErrorInTheMiddleRestoresBusyAndCursor) {
     view.onStatus = [this](const std::string& text) {
         if (text.rfind("Writing...", 0) == 0) port.Unplug();
     };
-    EXPECT_THROW(engine.ProgramChip(HexFile(Image(8192, 64)), Options(true)), serial::PortError);
+    EXPECT_THROW(operations.ProgramChip(HexFile(Image(8192, 64)), Options(true)),
+                 serial::PortError);
     EXPECT_EQ(view.status, "Writing... [64 Bytes]");
     ExpectCleanedUp();
     EXPECT_EQ(view.events.back(), "Cursor-");
@@ -224,10 +243,10 @@ TEST_F(WorkflowTest, PortErrorInTheMiddleRestoresBusyAndCursor) {
     // The window has shown that error: the next tick drops the programmer without another
     // report, and the one after scans.
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(engine.Timer1Timer());
+    EXPECT_TRUE(operations.Timer1Timer(0));
     EXPECT_EQ(engine.TargetChip(), 0);
     EXPECT_TRUE(view.errors.empty());
-    EXPECT_FALSE(engine.Timer1Timer());
+    EXPECT_FALSE(operations.Timer1Timer(0));
     EXPECT_EQ(view.status, "Available port not found!");
     EXPECT_TRUE(view.errors.empty());
 }
@@ -238,7 +257,7 @@ TEST_F(WorkflowTest, PortErrorDuringReadRestoresBusyAndCursor) {
         if (text == "Reading...") port.Unplug();
     };
     const std::string file = dir.File("out.hex");
-    EXPECT_THROW(engine.ReadChipToFile(file, Options(false)), serial::PortError);
+    EXPECT_THROW(operations.ReadChipToFile(file, Options(false)), serial::PortError);
     ExpectCleanedUp();
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -252,11 +271,11 @@ TEST_F(WorkflowTest, TicksDuringAWorkflowDoNothing) {
     size_t sentAfter = 0;
     view.onMessage = [&](const std::string&) {
         sentBefore = port.Written().size();
-        EXPECT_TRUE(engine.Busy());
-        tickResult = engine.Timer1Timer();
+        EXPECT_TRUE(operations.Busy());
+        tickResult = operations.Timer1Timer(0);
         sentAfter = port.Written().size();
     };
-    EXPECT_FALSE(engine.ReadChipToFile(dir.File("out.hex"), Options(false)));
+    EXPECT_FALSE(operations.ReadChipToFile(dir.File("out.hex"), Options(false)));
     EXPECT_EQ(view.messages.size(), 1u);
     EXPECT_FALSE(tickResult);
     EXPECT_EQ(sentBefore, sentAfter);
@@ -269,9 +288,12 @@ TEST_F(WorkflowTest, ReadSavesTheWholeChip) {
     board.Flash() = Pattern(4096, 11);
     board.Flash()[4095] = 0xFF;
     const std::string file = dir.File("out.hex");
-    ASSERT_TRUE(engine.ReadChipToFile(file, Options(false)));
-    EXPECT_THAT(view.events, ElementsAre("Cursor+", "S:Reading...", "PaintWindow", "Range:0-4095",
-                                         "S:Complete!", "Cursor-"));
+    const size_t mark = port.Written().size();
+    ASSERT_TRUE(operations.ReadChipToFile(file, Options(false)));
+    EXPECT_THAT(view.statuses, ElementsAre("Reading...", "Complete!"));
+    EXPECT_EQ(Sent(mark), "s4096\nr");
+    EXPECT_EQ(view.rangeMax, 4095);
+    ExpectCursorAround();
     EXPECT_EQ(board.Counter(), 4096u);
     THexFile saved;
     saved.SetSize(4096);
@@ -295,26 +317,26 @@ TEST_F(WorkflowTest, ReadFailures) {
         SCOPED_TRACE(c.text);
         serial::MemoryPort freshPort(clock);
         RecordingView freshView;
-        TEngine fresh(
-            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
+        TProgrammer fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; });
+        TWindowOperations freshOperations(fresh, freshView);
         boardsim::Config config;
         config.chip = Chip::AT89C51;
         config.faults = {c.fault};
         boardsim::Board board(config);
         freshPort.AddDevice("COM1", &board);
-        ASSERT_TRUE(fresh.Timer1Timer());
+        ASSERT_TRUE(freshOperations.Timer1Timer(0));
         const std::string file = dir.File("out.hex");
-        EXPECT_FALSE(fresh.ReadChipToFile(file, Options(false)));
+        EXPECT_FALSE(freshOperations.ReadChipToFile(file, Options(false)));
         EXPECT_EQ(freshView.status, c.text);
         EXPECT_FALSE(std::filesystem::exists(file));
-        EXPECT_FALSE(fresh.Busy());
+        EXPECT_FALSE(freshOperations.Busy());
         EXPECT_EQ(freshView.cursorDepth, 0);
     }
 }
 
 TEST_F(WorkflowTest, SaveIntoAMissingFolderThrowsAndKeepsReading) {
     Connect(Chip::AT89C51);
-    EXPECT_THROW(engine.ReadChipToFile(dir.File("no/such/dir/out.hex"), Options(false)),
+    EXPECT_THROW(operations.ReadChipToFile(dir.File("no/such/dir/out.hex"), Options(false)),
                  EInOutError);
     EXPECT_EQ(view.status, "Reading...");
     ExpectCleanedUp();
@@ -325,20 +347,20 @@ TEST_F(WorkflowTest, The2051SizeChoice) {
         SCOPED_TRACE(choice);
         serial::MemoryPort freshPort(clock);
         RecordingView freshView;
-        TEngine fresh(
-            freshPort, clock, [] { return std::vector<std::string>{"COM1"}; }, freshView);
+        TProgrammer fresh(freshPort, clock, [] { return std::vector<std::string>{"COM1"}; });
+        TWindowOperations freshOperations(fresh, freshView);
         boardsim::Config config;
         config.chip = Chip::AT89C2051;
         config.size = 4096;
         boardsim::Board board(config);
         freshPort.AddDevice("COM1", &board);
-        ASSERT_TRUE(fresh.Timer1Timer());
-        const ChipInfo* row = fresh.SizeImagesForTarget(1 - choice);
+        ASSERT_TRUE(freshOperations.Timer1Timer(0));
+        const ChipInfo* row = fresh.Engine().SizeImagesForTarget(1 - choice);
         ASSERT_NE(row, nullptr);
-        fresh.SetMemSizeChoice(choice);  // the user switches Code Memory
+        freshOperations.SetMemSizeChoice(choice);  // the user switches Code Memory
         const uint16_t size = static_cast<uint16_t>((choice + 1) * 2048);
-        EXPECT_EQ(fresh.SourceImage().Size(), size);
-        EXPECT_EQ(fresh.ChipImage().Size(), size);
+        EXPECT_EQ(fresh.Engine().SourceImage().Size(), size);
+        EXPECT_EQ(fresh.Engine().ChipImage().Size(), size);
 
         // Send: checked Fast Verify counts for nothing while the box is disabled.
         WorkflowOptions options;
@@ -349,14 +371,14 @@ TEST_F(WorkflowTest, The2051SizeChoice) {
         const auto data = Pattern(size - 10, 2);
         std::copy(data.begin(), data.end(), image.begin());
         const std::string in = dir.Write("in.hex", HexText(image));
-        ASSERT_TRUE(fresh.ProgramChip(in, options));
+        ASSERT_TRUE(freshOperations.ProgramChip(in, options));
         EXPECT_THAT(freshView.statuses, ::testing::Contains("Verify..."));
         EXPECT_THAT(freshView.statuses, ::testing::Not(::testing::Contains("Fast Verify...")));
         EXPECT_TRUE(std::equal(image.begin(), image.end(), board.Flash().begin()));
 
         // Read: exactly the chosen size, saved whole.
         const std::string out = dir.File("out.hex");
-        ASSERT_TRUE(fresh.ReadChipToFile(out, options));
+        ASSERT_TRUE(freshOperations.ReadChipToFile(out, options));
         EXPECT_EQ(board.Counter(), size);
         EXPECT_EQ(HexDataBytes(out), size);
         THexFile saved;
@@ -381,7 +403,7 @@ TEST_F(WorkflowTest, ReadOfThe2051FollowsTheChoiceItIsGiven) {
     WorkflowOptions options;
     options.memSizeIndex = 1;
     const std::string file = dir.File("out.hex");
-    ASSERT_TRUE(engine.ReadChipToFile(file, options));
+    ASSERT_TRUE(operations.ReadChipToFile(file, options));
     EXPECT_EQ(board.Counter(), 4096u);
     EXPECT_EQ(engine.SourceImage().Size(), 4096);
     EXPECT_EQ(HexDataBytes(file), 4096u);
@@ -395,12 +417,12 @@ TEST_F(WorkflowTest, ReadSavesTheStoredFileByteForByte) {
     // is the same on every machine and every day.
     const files::testing::FixedCalendar calendar(
         files::testing::FixedCalendar::Moment(2026, 12, 13, 9, 5, 7), '.', ':');
-    engine.SetCalendar(calendar);
+    operations.SetCalendar(calendar);
     boardsim::Board& board = Connect(Chip::AT89C51);
     board.Flash() = Pattern(4096, 11);
     board.Flash()[4095] = 0xFF;
     const std::string file = dir.File("out.hex");
-    ASSERT_TRUE(engine.ReadChipToFile(file, Options(false)));
+    ASSERT_TRUE(operations.ReadChipToFile(file, Options(false)));
     const std::string expected = files::ReadAll(
         std::string(VEXO_SOURCE_DIR) + "/tests/fixtures/saved/downloader-read-at89c51.hex");
     ASSERT_EQ(expected.size(), 11582u);

@@ -1,5 +1,5 @@
-// The engine over a real pseudo-terminal: the boardsim program on one side, the Qt serial
-// backend on a worker thread on the other, in real time. Detects an 89C52, sends a small
+// The window's operations over a real pseudo-terminal: the boardsim program on one side, the Qt
+// serial backend on a worker thread on the other, in real time. Detects an 89C52, sends a small
 // file, reads the chip back into a file and compares.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "downloader/core/Engine.h"
+#include "downloader/app/WindowOperations.h"
+#include "downloader/core/Programmer.h"
 #include "downloader/core/UHexFile.h"
 #include "downloader/tests/EngineFixture.h"
 #include "serial/SystemPort.h"
@@ -27,7 +28,7 @@ using namespace downloader;
 namespace {
 
 // The worker's view: statuses only; the rest is not what this test is about.
-class StatusView : public IView {
+class StatusView : public IWindowView {
 public:
     std::vector<std::string> statuses;
     std::vector<std::string> messages;
@@ -43,6 +44,8 @@ public:
     void BeginWaitCursor() override { ++cursorDepth; }
     void EndWaitCursor() override { --cursorDepth; }
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void SetStatusHint(const std::string&) override {}
+    void Warn(const std::string&) override {}
 };
 
 TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
@@ -72,20 +75,20 @@ TEST(LinkIntegration, DetectSendAndReadBackOverAPseudoTerminal) {
     bool sent = false;
     bool read = false;
     std::string failure;
-    // The engine, and the port under it, live on one worker thread, as in the window.
+    // The programmer, and the port under it, live on one worker thread, as in the window.
     QThread* worker = QThread::create([&] {
         try {
             serial::SystemPort port;
             serial::SteadyClock clock;
-            TEngine engine(
-                port, clock, [&] { return std::vector<std::string>{device}; }, view);
-            if (engine.Timer1Timer()) engine.SizeImagesForTarget(0);
-            chip = engine.TargetChip();
+            TProgrammer programmer(port, clock, [&] { return std::vector<std::string>{device}; });
+            TWindowOperations operations(programmer, view);
+            operations.Timer1Timer(0);
+            chip = operations.TargetChip();
             if (chip != 3) return;
             WorkflowOptions options;
             options.fastVerifyChecked = true;
-            sent = engine.ProgramChip(in, options);
-            read = engine.ReadChipToFile(out, options);
+            sent = operations.ProgramChip(in, options);
+            read = operations.ReadChipToFile(out, options);
         } catch (const std::exception& e) {
             failure = e.what();
         }

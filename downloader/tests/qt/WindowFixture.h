@@ -299,7 +299,7 @@ protected:
 
     std::pair<int, int> ImageSizes() {
         return OnWorker([&] {
-            TEngine& engine = *frm->Worker().Engine();
+            TEngine& engine = frm->Worker().Programmer()->Engine();
             return std::pair<int, int>(engine.SourceImage().Size(), engine.ChipImage().Size());
         });
     }

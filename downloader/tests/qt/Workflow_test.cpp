@@ -297,7 +297,7 @@ TEST_F(WorkflowTest, BlankFileIsRefusedBeforeAnythingReachesTheChip) {
     const size_t before = BytesReceivedByBoard();
     dialogs->answers.push_back(dir.Write("blank.hex", ":00000001FF\n"));
     ClickAndWait(frm->btnSend);
-    EXPECT_EQ(frm->pnlVerbose->text(), TEngine::NothingToWriteText);
+    EXPECT_EQ(frm->pnlVerbose->text(), texts::NothingToWrite);
     EXPECT_EQ(BytesReceivedByBoard(), before);
     ExpectIdleAndPolling(3);
 }
