@@ -1,0 +1,121 @@
+#include "uploader/app/Transfers.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "serial/core/StopSignal.h"
+#include "uploader/app/WindowTexts.h"
+
+namespace uploader {
+
+TTransfers::TTransfers(TEngine& engine, IView& view)
+    : engine_(engine), view_(view), programmer_(engine) {
+    programmer_.SetChipEvents(this);
+}
+
+void TTransfers::Phase(ChipPhase phase, int attempt, int attempts) {
+    const texts::PhaseShown shown = texts::ShowPhase(phase, attempt, attempts);
+    if (!shown.line.empty()) view_.AppendInformation(shown.line);
+    if (shown.gaugeToZero) view_.SetGaugeProgress(0);
+    if (shown.colour) view_.SetGaugeColor(*shown.colour);
+}
+
+void TTransfers::TransferCount(int count) {
+    // Each operation sets the count again; the gauge's maximum is set once per workflow.
+    if (count == gaugeMax_) return;
+    gaugeMax_ = count;
+    view_.SetGaugeMaxValue(count);
+}
+
+bool TTransfers::TakeChip(const WorkflowOptions& options) {
+    gaugeMax_ = -1;
+    programmer_.UseLinkChip();
+    const ChipFamilyRow* family = programmer_.Family();
+    if (family == nullptr || !family->sizeFromChoice) return false;
+    const uint16_t size = options.memoryItem == 1 ? 4096 : 2048;
+    engine_.HexRead1.SetMemorySize(size);
+    programmer_.SetSize(size);
+    return true;
+}
+
+bool TTransfers::Show(const programmer::Result& result, bool lockFollows) {
+    const texts::Shown shown = texts::ShowResult(result, programmer_.LastFault(), lockFollows);
+    for (const std::string& line : shown.lines) view_.AppendInformation(line);
+    // The box's text leaves as the engine's exceptions always did; each workflow shows it.
+    if (!shown.box.empty()) throw Exception(shown.box);
+    return shown.goOn;
+}
+
+void TTransfers::Send(const std::string& fileName, const WorkflowOptions& options) {
+    engine_.SetOptions(options);
+    engine_.SetTimer1Enabled(false);
+    THexRead& hex = engine_.HexRead1;
+    try {
+        hex.SetHexFileName(fileName);
+        const bool sizeFromChoice = TakeChip(options);
+        if (hex.LoadHexFile()) {
+            engine_.SetTransferCount(sizeFromChoice ? hex.MemorySize() : hex.UsedMemory());
+            const uint16_t count = engine_.TransferCount();
+            view_.SetGaugeProgress(0);
+            view_.SetGaugeVisible(true);
+            view_.AppendInformation(texts::FileLine(
+                std::filesystem::path(fileName).filename().string(), hex.UsedMemory()));
+            if (count == 0) {
+                // A count of 0 would make the board erase the chip and then "program" nothing.
+                view_.AppendInformation(texts::NoData);
+            } else {
+                const std::vector<uint8_t> image(hex.Buffer().begin(),
+                                                 hex.Buffer().begin() + count);
+                const ChipFamilyRow* family = programmer_.Family();
+                const auto method = family != nullptr && family->fastVerify && options.fastVerify
+                                        ? programmer::VerifyMethod::Checksum
+                                        : programmer::VerifyMethod::ReadBack;
+                if (Show(programmer_.Write(image), options.lock) &&
+                    Show(programmer_.Verify(image, method), options.lock)) {
+                    Show(programmer_.Lock(count), false);
+                }
+            }
+        }
+    } catch (const serial::Interrupted&) {
+        // Stopped from outside (a signal): no box, the caller says what was cut short.
+        view_.SetGaugeVisible(false);
+        throw;
+    } catch (const std::exception& e) {
+        view_.ShowSendError(e.what());
+    }
+    view_.SetGaugeVisible(false);
+    engine_.SetTimer1Enabled(true);
+}
+
+void TTransfers::Read(const std::string& fileName, const WorkflowOptions& options) {
+    engine_.SetOptions(options);
+    engine_.SetTimer1Enabled(false);
+    TakeChip(options);
+    engine_.SetTransferCount(engine_.HexRead1.MemorySize());
+    view_.SetGaugeProgress(0);
+    view_.SetGaugeVisible(true);
+    std::string error;
+    bool failed = false;
+    try {
+        std::vector<uint8_t> image;
+        if (Show(programmer_.Read(image), false)) {
+            view_.AppendInformation(texts::Saving);
+            if (!engine_.SaveFile(fileName)) throw EInOutError(texts::CannotWrite(fileName));
+            view_.AppendInformation(texts::Complete);
+        }
+    } catch (const serial::Interrupted&) {
+        view_.SetGaugeVisible(false);
+        throw;
+    } catch (const std::exception& e) {
+        failed = true;
+        error = e.what();
+    }
+    view_.SetGaugeVisible(false);
+    engine_.SetTimer1Enabled(true);
+    // The error left the workflow: its clean-up ran first, then the application's handler.
+    if (failed) view_.ShowApplicationError(error);
+}
+
+}  // namespace uploader
