@@ -1,6 +1,6 @@
 // The uploader's main window. It owns the controls and the event handlers; everything that
 // talks to the programmer board runs on one worker thread, to which the handlers post
-// requests: the link (COM buttons, Timer1) in TEngine, Send and Read in TTransfers over the
+// requests: the link (COM buttons, Timer1) in TEngine, Send and Read in TWindowAdapter over the
 // programmer interface. Both answer through TViewBridge, whose calls arrive here queued.
 #pragma once
 
@@ -30,8 +30,8 @@
 #include "uploader/app/Dialogs.h"
 #include "uploader/app/Gauge.h"
 #include "uploader/app/StatusBar.h"
-#include "uploader/app/Transfers.h"
 #include "uploader/app/ViewBridge.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 
 namespace uploader {
@@ -174,7 +174,7 @@ private:
     void DisableTimer1();
     // Send and Read: Timer1 stays off while the user picks the file and during the workflow; a
     // cancelled dialog gives it back.
-    using FileWorkflow = void (TTransfers::*)(const std::string&, const WorkflowOptions&);
+    using FileWorkflow = void (TWindowAdapter::*)(const std::string&, const WorkflowOptions&);
     void RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow,
                          const char* name);
     // Exit, Scan Port and a released COM button: a probe running now is cut short, then job
@@ -219,7 +219,7 @@ private:
     // Made and used on the worker thread; destroyed here after it has ended.
     TLink link_;
     std::unique_ptr<TEngine> engine_;
-    std::unique_ptr<TTransfers> transfers_;  // over engine_, on the worker thread too
+    std::unique_ptr<TWindowAdapter> adapter_;  // over engine_, on the worker thread too
 
     bool workflowRunning_ = false;
     bool exitPending_ = false;

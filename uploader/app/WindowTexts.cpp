@@ -5,6 +5,34 @@ namespace uploader::texts {
 using programmer::Outcome;
 using programmer::Step;
 
+std::string LinkLineText(LinkLine line) {
+    switch (line) {
+        case LinkLine::Connecting:
+            return "Connecting ...";
+        case LinkLine::Lost:
+            return "Connection Lost!!!";
+        case LinkLine::Identifying:
+            return "Identify your Chip...";
+    }
+    return "";
+}
+
+std::string LinkPanelText(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) {
+    switch (panel) {
+        case LinkPanel::Online:
+            return "ONLINE";
+        case LinkPanel::Offline:
+            return "OFFLINE";
+        case LinkPanel::Family:
+            // The families that the banner alone names.
+            if (family != nullptr && family->family == 1) return "2051/4051 Found";
+            return "OFFLINE";
+        case LinkPanel::ChipCode:
+            return "89C" + code + " Found";
+    }
+    return "";
+}
+
 std::string FileLine(const std::string& fileName, int usedMemory) {
     return "Filename : " + fileName + "   Used Memory : " + std::to_string(usedMemory);
 }

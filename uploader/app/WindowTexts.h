@@ -1,6 +1,6 @@
 // The uploader window's texts, in one table: the lines of Information, the gauge's colour for
 // each phase, and how each result of the programmer's operations is shown. The worker's Send
-// and Read (Transfers.h) show nothing that is not written here.
+// and Read (WindowAdapter.h) show nothing that is not written here.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,11 @@ inline constexpr const char* Complete = "Complete!";
 inline constexpr const char* EraseError = "Erasing Error !!!";
 inline constexpr const char* VerifyError = "Verify Error !!!";
 inline constexpr const char* LockError = "Locking Error!!!";
+
+// The link's lines: "Connecting ...", "Connection Lost!!!", "Identify your Chip...".
+std::string LinkLineText(LinkLine line);
+// StatusBar1's link panel: "ONLINE", "OFFLINE", "2051/4051 Found", "89C52 Found".
+std::string LinkPanelText(LinkPanel panel, const ChipFamilyRow* family, const std::string& code);
 
 // "Filename : prog.hex   Used Memory : 2048"
 std::string FileLine(const std::string& fileName, int usedMemory);

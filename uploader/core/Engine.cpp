@@ -112,6 +112,39 @@ void TEngine::ViewEvents::Phase(ChipPhase phase, int attempt, int attempts) {
     }
 }
 
+void TEngine::ViewLinkEvents::Line(LinkLine line) {
+    switch (line) {
+        case LinkLine::Connecting:
+            view_.AppendInformation("Connecting ...");
+            break;
+        case LinkLine::Lost:
+            view_.AppendInformation("Connection Lost!!!");
+            break;
+        case LinkLine::Identifying:
+            view_.AppendInformation("Identify your Chip...");
+            break;
+    }
+}
+
+void TEngine::ViewLinkEvents::Panel(LinkPanel panel, const ChipFamilyRow* family,
+                                    const std::string& code) {
+    switch (panel) {
+        case LinkPanel::Online:
+            view_.SetLinkPanel("ONLINE");
+            view_.RepaintStatusBar();
+            break;
+        case LinkPanel::Offline:
+            view_.SetLinkPanel("OFFLINE");
+            break;
+        case LinkPanel::Family:
+            view_.SetLinkPanel(family->panel);
+            break;
+        case LinkPanel::ChipCode:
+            view_.SetLinkPanel("89C" + code + " Found");
+            break;
+    }
+}
+
 void TEngine::Pause(uint32_t ms) {
     clock_.PauseMs(ms);
     CommPort.PollAndDiscard();
@@ -175,7 +208,7 @@ void TEngine::BtnCom1Click(int tag, bool isDown) {
         Disconnect();
         return;
     }
-    view_.AppendInformation("Connecting ...");
+    linkEvents_->Line(LinkLine::Connecting);
     if (tag >= 1 && tag <= 4) CommPort.SetComPort(static_cast<PortNumber>(tag));
     Connect();
 }
@@ -245,18 +278,15 @@ void TEngine::Disconnect() {
 
 void TEngine::GoOnline() {
     Online = true;
-    if (ChipFamily == 0) {
-        view_.SetLinkPanel("ONLINE");
-        view_.RepaintStatusBar();
-    }
+    if (ChipFamily == 0) linkEvents_->Panel(LinkPanel::Online, nullptr, "");
 }
 
 void TEngine::GoOffline() {
-    if (Online) view_.AppendInformation("Connection Lost!!!");
+    if (Online) linkEvents_->Line(LinkLine::Lost);
     Online = false;
     ChipFamily = 0;
     view_.SetSendReadEnabled(false);
-    view_.SetLinkPanel("OFFLINE");
+    linkEvents_->Panel(LinkPanel::Offline, nullptr, "");
     view_.SetMemoryGroupVisible(false);
     view_.SetVerifyGroupVisible(false);
 }
@@ -289,12 +319,12 @@ void TEngine::ScanPorts() {
 }
 
 void TEngine::SeekMCU() {
-    view_.AppendInformation("Identify your Chip...");
+    linkEvents_->Line(LinkLine::Identifying);
     Record.banner = Reply;
     const ChipFamilyRow* family = FindFamilyByBanner(Reply);
     if (family != nullptr && family->panel != nullptr) {
         ChipFamily = family->family;
-        view_.SetLinkPanel(family->panel);
+        linkEvents_->Panel(LinkPanel::Family, family, "");
     } else if (family != nullptr) {
         ChipFamily = family->family;
         Record.chipAsked = true;
@@ -306,12 +336,12 @@ void TEngine::SeekMCU() {
         } else {
             Reply = Trim(Reply).substr(0, 2);
             Record.chipCode = Reply;
-            view_.SetLinkPanel("89C" + Reply + " Found");
+            linkEvents_->Panel(LinkPanel::ChipCode, family, Reply);
             if (const ChipCodeRow* chip = FindChipCode(Reply)) {
                 HexRead1.SetMemorySize(chip->memorySize);
             } else {
                 ChipFamily = 0;
-                view_.SetLinkPanel("OFFLINE");
+                linkEvents_->Panel(LinkPanel::Offline, nullptr, "");
             }
         }
     } else {

@@ -104,6 +104,27 @@ public:
     virtual void Phase(ChipPhase phase, int attempt, int attempts) = 0;
 };
 
+// What the link shows as it goes, beside its buttons, groups and timer: Information's lines and
+// the link panel. By default the engine's own view shows them; a window's adapter takes them.
+enum class LinkLine {
+    Connecting,   // a COM button went down
+    Lost,         // the probe went unanswered after it had been answered
+    Identifying,  // the chip is asked for
+};
+enum class LinkPanel {
+    Online,    // the probe was answered and no chip is known yet
+    Offline,   // no answer, or a chip code outside the table
+    Family,    // a family its banner names (family)
+    ChipCode,  // the chip code the board named (code), known or not
+};
+
+class ILinkEvents {
+public:
+    virtual ~ILinkEvents() = default;
+    virtual void Line(LinkLine line) = 0;
+    virtual void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) = 0;
+};
+
 // What the last exchanges saw, beside the lines the window shows: the programmer interface
 // (uploader/core/Programmer.h) decides by these, never by a message text.
 struct LinkRecord {
@@ -138,6 +159,9 @@ public:
     // or be replaced first.
     void SetChipEvents(IChipEvents& events) { chipEvents_ = &events; }
     void ResetChipEvents() { chipEvents_ = &viewEvents_; }
+    // The same for the link's lines and panel.
+    void SetLinkEvents(ILinkEvents& events) { linkEvents_ = &events; }
+    void ResetLinkEvents() { linkEvents_ = &viewLinkEvents_; }
 
     // ---- Entry points for the window; post each one to the worker. ----
 
@@ -160,7 +184,7 @@ public:
     void Timer1Timer();
     // Send and Read as one call each, their lines and boxes through the engine's view: the
     // drivers without a window (fuzzing, benchmarks, tests) use them. The uploader's window
-    // runs its own over the programmer interface (uploader/app/Transfers.h).
+    // runs its own over the programmer interface (uploader/app/WindowAdapter.h).
     //
     // Send after its open dialog (BtnOpenClick from "the user chose a file" on): load the file,
     // erase, write, verify, lock. Errors go to IView::ShowSendError. On a cancelled dialog
@@ -233,6 +257,17 @@ private:
         IView& view_;
     };
 
+    // The link's lines and panel as the engine's own view shows them.
+    class ViewLinkEvents final : public ILinkEvents {
+    public:
+        explicit ViewLinkEvents(IView& view) : view_(view) {}
+        void Line(LinkLine line) override;
+        void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) override;
+
+    private:
+        IView& view_;
+    };
+
     [[noreturn]] void Fail(LinkFault fault, std::string field = {});
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
@@ -244,6 +279,8 @@ private:
     IView& view_;
     ViewEvents viewEvents_{view_};
     IChipEvents* chipEvents_ = &viewEvents_;
+    ViewLinkEvents viewLinkEvents_{view_};
+    ILinkEvents* linkEvents_ = &viewLinkEvents_;
     const files::ICalendar* calendar_ = &files::SystemCalendar();
     bool Timer1Enabled_ = false;
     bool comButtonDown_ = false;  // from a COM button press until Disconnect

@@ -27,6 +27,7 @@ TProgrammer::~TProgrammer() {
         Close();
     } else if (engine_ != nullptr) {
         engine_->ResetChipEvents();
+        engine_->ResetLinkEvents();
     }
 }
 
@@ -40,51 +41,44 @@ Detection TProgrammer::Detect(const std::string& port) {
 }
 
 void TProgrammer::UseLinkChip() {
-    family_ = FindFamily(engine_->ChipFamily);
-    code_ = family_ != nullptr && !family_->sizeFromChoice ? FindChipCode(engine_->Record.chipCode)
-                                                           : nullptr;
-    if (family_ != nullptr && !family_->sizeFromChoice && code_ == nullptr) family_ = nullptr;
+    TakeEngineChip();
     counter_ = 0;
     state_ = ChipState::Untouched;
 }
 
-Detection TProgrammer::Probe(const std::string& port) {
-    Close();
-    // The engine's COM1 is the port asked for.
-    ownEngine_ = std::make_unique<TEngine>(*port_, *clock_, silent_,
-                                           std::array<std::string, 4>{port, "", "", ""});
-    engine_ = ownEngine_.get();
-    engine_->SetChipEvents(*this);
-    family_ = nullptr;
-    code_ = nullptr;
-    counter_ = 0;
-    state_ = ChipState::Untouched;
-    step_ = Step::Detect;
+Detection TProgrammer::Press(int tag, bool isDown) {
+    engine_->BtnCom1Click(tag, isDown);
+    return Describe(LinkDevice());
+}
+
+Detection TProgrammer::Tick() {
+    engine_->Timer1Timer();
+    return Describe(LinkDevice());
+}
+
+std::string TProgrammer::LinkDevice() const {
+    return engine_->CommPort.DeviceName(engine_->CommPort.ComPort());
+}
+
+void TProgrammer::TakeEngineChip() {
+    family_ = FindFamily(engine_->ChipFamily);
+    code_ = family_ != nullptr && !family_->sizeFromChoice ? FindChipCode(engine_->Record.chipCode)
+                                                           : nullptr;
+    if (family_ != nullptr && !family_->sizeFromChoice && code_ == nullptr) family_ = nullptr;
+}
+
+Detection TProgrammer::Describe(const std::string& port) {
     Detection detection;
     detection.generation = programmer::Generation::Old;
     detection.port = port;
-
-    port_->Start();
-    engine_->BtnCom1Click(1, true);
     if (!engine_->CommPort.IsOpen()) {
         detection.kind = Detected::PortFailed;
         detection.why = engine_->CommPort.LastOpenError();
         return detection;
     }
-    engine_->Timer1Timer();
-    port_->Stop();
+    TakeEngineChip();
     const LinkRecord& record = engine_->Record;
-    family_ = FindFamily(engine_->ChipFamily);
-    if (family_ != nullptr && !family_->sizeFromChoice) code_ = FindChipCode(record.chipCode);
-    if (family_ == nullptr || (!family_->sizeFromChoice && code_ == nullptr)) {
-        family_ = nullptr;
-        engine_->CommPort.Close();
-        if (programmer::ProbeAnswerHandshake(port_->Answer()) ==
-            programmer::WriteHandshake::Inside) {
-            detection.kind = Detected::InsideWrite;
-            detection.why = programmer::InsideWriteWhy;
-            return detection;
-        }
+    if (family_ == nullptr) {
         if (!engine_->Online) return detection;  // NoBoard
         detection.kind = Detected::UnknownChip;
         if (record.chipAsked) {
@@ -107,6 +101,38 @@ Detection TProgrammer::Probe(const std::string& port) {
     detection.chip = {code_ != nullptr ? code_->name : family_->name,
                       code_ != nullptr ? code_->memorySize : size_, family_->sizeFromChoice,
                       family_->fastVerify};
+    return detection;
+}
+
+Detection TProgrammer::Probe(const std::string& port) {
+    Close();
+    // The engine's COM1 is the port asked for.
+    ownEngine_ = std::make_unique<TEngine>(*port_, *clock_, silent_,
+                                           std::array<std::string, 4>{port, "", "", ""});
+    engine_ = ownEngine_.get();
+    engine_->SetChipEvents(*this);
+    family_ = nullptr;
+    code_ = nullptr;
+    counter_ = 0;
+    state_ = ChipState::Untouched;
+    step_ = Step::Detect;
+
+    port_->Start();
+    engine_->BtnCom1Click(1, true);
+    if (!engine_->CommPort.IsOpen()) return Describe(port);  // PortFailed
+    engine_->Timer1Timer();
+    port_->Stop();
+    Detection detection = Describe(port);
+    if (detection.kind != Detected::Board) {
+        engine_->CommPort.Close();
+        if (programmer::ProbeAnswerHandshake(port_->Answer()) ==
+            programmer::WriteHandshake::Inside) {
+            detection.kind = Detected::InsideWrite;
+            detection.code.clear();
+            detection.why = programmer::InsideWriteWhy;
+        }
+        return detection;
+    }
     if (family_->sizeFromChoice && size_ != 0) SetSize(size_);
     return detection;
 }

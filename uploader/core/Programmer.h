@@ -55,6 +55,20 @@ public:
     // Also gets every event of the chip operations: each phase, every progress value (0 too)
     // and each transfer count. Null: none. Must outlive its use.
     void SetChipEvents(IChipEvents* listener) { listener_ = listener; }
+    // The link's lines and panel go to events (the engine's own view with none).
+    void SetLinkEvents(ILinkEvents* events) {
+        if (events != nullptr) {
+            engine_->SetLinkEvents(*events);
+        } else {
+            engine_->ResetLinkEvents();
+        }
+    }
+    // A COM button (tag 1 to 4) pressed or released, and one tick of Timer1: the engine's link
+    // does what the window always did. Each returns what the link knows then, as Detect says
+    // it: Board once the chip is identified, NoBoard while nothing answers, UnknownChip for an
+    // answer that names no chip of the table, PortFailed while the port is not open.
+    programmer::Detection Press(int tag, bool isDown);
+    programmer::Detection Tick();
 
 private:
     uint32_t ChipSize() const;
@@ -67,6 +81,9 @@ private:
     programmer::Result Guard(Body body);
     void Settle();
     programmer::Detection Probe(const std::string& port);
+    void TakeEngineChip();
+    programmer::Detection Describe(const std::string& port);
+    std::string LinkDevice() const;
 
     void Begin(ChipPhase phase);
 

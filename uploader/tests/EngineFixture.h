@@ -178,6 +178,10 @@ inline std::string ChipCode(const std::string& code, char blank = '0') {
 }
 }  // namespace answers
 
+// The older board with the given chip and faults.
+boardsim::Config OldBoardConfig(boardsim::Chip chip, uint32_t size = 0,
+                                std::vector<boardsim::Fault> faults = {});
+
 // Writes text to a fresh file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);
 std::vector<uint8_t> Pattern(size_t count, uint32_t seed);

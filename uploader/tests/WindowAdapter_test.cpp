@@ -1,4 +1,4 @@
-// The window's Send and Read over the programmer interface (uploader/app/Transfers.h) against
+// The window's Send and Read over the programmer interface (uploader/app/WindowAdapter.h) against
 // the engine's own workflows, which the window ran before: the same lines, gauge, colours,
 // timer and boxes in the same order, the same bytes on the wire at the same moments, the same
 // chip and the same saved file, on the main paths and on every fault the board can show. And
@@ -7,7 +7,7 @@
 
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
-#include "uploader/app/Transfers.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/app/WindowTexts.h"
 #include "uploader/tests/EngineFixture.h"
 
@@ -88,25 +88,35 @@ public:
 
 constexpr const char* Com1 = "/dev/ttyTEST1";
 
-// One board on COM1, identified through the COM button and Timer1 as the window does.
+// One board on COM1, driven by the engine's own entry points as the window did before, or
+// (window) through the window's adapter. Connect presses COM1 and ticks until the chip is
+// known, as the window does.
 struct Rig {
-    Rig(Chip chip, uint32_t size, std::vector<Fault> faults) {
-        boardsim::Config config;
-        config.generation = boardsim::Generation::Old;
-        config.chip = chip;
-        config.size = size;
-        config.faults = std::move(faults);
-        board = std::make_unique<boardsim::Board>(config);
+    Rig(Chip chip, uint32_t size, std::vector<Fault> faults, bool window)
+        : board(std::make_unique<boardsim::Board>(OldBoardConfig(chip, size, std::move(faults)))) {
         port.AddDevice(Com1, board.get());
         engine.SetCalendar(calendar);
+        if (window) adapter = std::make_unique<TWindowAdapter>(engine, view);
         engine.FormCreate();
-        engine.BtnCom1Click(1, true);
-        for (int i = 0; i < 3 && engine.ChipFamily == 0; ++i) {
-            clock.PauseMs(TEngine::Timer1Interval);
+    }
+    void Press(int tag, bool isDown) {
+        if (adapter) {
+            adapter->ComButtonClick(tag, isDown);
+        } else {
+            engine.BtnCom1Click(tag, isDown);
+        }
+    }
+    void Tick() {
+        clock.PauseMs(TEngine::Timer1Interval);
+        if (adapter) {
+            adapter->Timer1Timer();
+        } else {
             engine.Timer1Timer();
         }
-        mark = view.trace.size();
-        wireMark = board->Received().size();
+    }
+    void Connect() {
+        Press(1, true);
+        for (int i = 0; i < 3 && engine.ChipFamily == 0; ++i) Tick();
     }
 
     struct Seen {
@@ -122,12 +132,7 @@ struct Rig {
             std::ifstream in(savedFile, std::ios::binary);
             saved.assign(std::istreambuf_iterator<char>(in), {});
         }
-        return {{view.trace.begin() + static_cast<std::ptrdiff_t>(mark), view.trace.end()},
-                {board->Received().begin() + static_cast<std::ptrdiff_t>(wireMark),
-                 board->Received().end()},
-                clock.NowMs(),
-                board->Flash(),
-                saved};
+        return {view.trace, board->Received(), clock.NowMs(), board->Flash(), saved};
     }
 
     files::testing::FixedCalendar calendar{
@@ -138,9 +143,26 @@ struct Rig {
     TraceView view;
     TEngine engine{port, clock, view, {Com1, "/dev/ttyTEST2", "/dev/ttyTEST3", "/dev/ttyTEST4"}};
     std::unique_ptr<boardsim::Board> board;
-    size_t mark = 0;
-    size_t wireMark = 0;
+    std::unique_ptr<TWindowAdapter> adapter;
 };
+
+void ExpectSame(const Rig::Seen& is, const Rig::Seen& was) {
+    EXPECT_EQ(is.trace, was.trace);
+    const auto differs =
+        std::mismatch(is.trace.begin(), is.trace.end(), was.trace.begin(), was.trace.end());
+    if (differs.first != is.trace.end() || differs.second != was.trace.end())
+        ADD_FAILURE() << "first difference at event " << (differs.first - is.trace.begin()) << ": "
+                      << (differs.first != is.trace.end() ? *differs.first : "(end)")
+                      << " instead of "
+                      << (differs.second != was.trace.end() ? *differs.second : "(end)");
+    EXPECT_EQ(is.wire, was.wire);
+    EXPECT_EQ(is.endMs, was.endMs);
+    EXPECT_EQ(is.flash, was.flash);
+    EXPECT_EQ(is.saved, was.saved);
+    // The case reached the board and the user saw it.
+    EXPECT_FALSE(is.wire.empty());
+    EXPECT_FALSE(is.trace.empty());
+}
 
 enum class Run { Send, Read };
 
@@ -178,7 +200,8 @@ TEST_P(SameAsTheEngine, ShowsAndSendsWhatTheEngineWorkflowDid) {
         saved = std::string(c.file).empty() ? dir + "/no/such/read.hex" : dir + "/read.hex";
     }
 
-    Rig before(c.chip, c.size, c.faults);
+    Rig before(c.chip, c.size, c.faults, false);
+    before.Connect();
     ASSERT_NE(before.engine.ChipFamily, 0);
     if (c.run == Run::Send) {
         before.engine.SendFile(file, c.options);
@@ -188,28 +211,14 @@ TEST_P(SameAsTheEngine, ShowsAndSendsWhatTheEngineWorkflowDid) {
     const Rig::Seen was = before.Take(saved);
     std::filesystem::remove(saved);
 
-    Rig after(c.chip, c.size, c.faults);
-    TTransfers transfers(after.engine, after.view);
+    Rig after(c.chip, c.size, c.faults, true);
+    after.Connect();
     if (c.run == Run::Send) {
-        transfers.Send(file, c.options);
+        after.adapter->Send(file, c.options);
     } else {
-        transfers.Read(saved, c.options);
+        after.adapter->Read(saved, c.options);
     }
-    const Rig::Seen is = after.Take(saved);
-    EXPECT_EQ(is.trace, was.trace);
-    const auto differs =
-        std::mismatch(is.trace.begin(), is.trace.end(), was.trace.begin(), was.trace.end());
-    if (differs.first != is.trace.end() || differs.second != was.trace.end())
-        ADD_FAILURE() << "first difference at event " << (differs.first - is.trace.begin()) << ": "
-                      << (differs.first != is.trace.end() ? *differs.first : "(end)")
-                      << " instead of "
-                      << (differs.second != was.trace.end() ? *differs.second : "(end)");
-    EXPECT_EQ(is.wire, was.wire);
-    EXPECT_EQ(is.endMs, was.endMs);
-    EXPECT_EQ(is.flash, was.flash);
-    EXPECT_EQ(is.saved, was.saved);
-    // The case reached the board and ended as the user sees it.
-    EXPECT_FALSE(is.trace.empty());
+    ExpectSame(after.Take(saved), was);
     EXPECT_EQ(after.engine.CommPort.PollingSuspension(), 0);
 }
 
@@ -261,6 +270,97 @@ const Case Cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Uploader, SameAsTheEngine, ::testing::ValuesIn(Cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------- the link
+
+struct LinkCase {
+    const char* name;
+    Chip chip;
+    uint32_t size;
+    std::vector<Fault> faults;
+    std::function<void(Rig&)> run;
+};
+
+class LinkSameAsTheEngine : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkSameAsTheEngine, ShowsAndSendsWhatTheEngineDid) {
+    const LinkCase& c = GetParam();
+    Rig before(c.chip, c.size, c.faults, false);
+    c.run(before);
+    Rig after(c.chip, c.size, c.faults, true);
+    c.run(after);
+    ExpectSame(after.Take(""), before.Take(""));
+    EXPECT_EQ(after.engine.ChipFamily, before.engine.ChipFamily);
+}
+
+// Identified, then two ticks more (the probes while the chip is known).
+void Identify(Rig& rig) {
+    rig.Connect();
+    rig.Tick();
+    rig.Tick();
+}
+
+// Three ticks after COM1 went down, whatever they find.
+void Probe(Rig& rig) {
+    rig.Press(1, true);
+    for (int i = 0; i < 3; ++i) rig.Tick();
+}
+
+const LinkCase LinkCases[] = {
+    {"c51", Chip::AT89C51, 0, {}, Identify},
+    {"c52", Chip::AT89C52, 0, {}, Identify},
+    {"c55", Chip::AT89C55, 0, {}, Identify},
+    {"c2051", Chip::AT89C2051, 2048, {}, Identify},
+    {"unknown_code", Chip::AT89C52, 0, {{FaultKind::UnknownCode, 0, 0, 0, 0, "99"}}, Probe},
+    {"chip_code_unanswered", Chip::AT89C52, 0, {No('p')}, Probe},
+    {"silent_board", Chip::AT89C52, 0, {{FaultKind::Silence}}, Probe},
+    {"streaming_board", Chip::AT89C52, 0, {{FaultKind::Stream}}, Probe},
+    {"split_replies", Chip::AT89C55, 0, {{FaultKind::SplitReplies, 0, 0, 0, 300}}, Identify},
+    {"drop_after_identifying", Chip::AT89C52, 0, {{FaultKind::DropAfter, 3}}, Probe},
+    {"unplugged_then_released",
+     Chip::AT89C51,
+     0,
+     {},
+     [](Rig& rig) {
+         Identify(rig);
+         rig.port.Unplug();
+         rig.Tick();
+         rig.Tick();
+         rig.Press(1, false);
+     }},
+    {"released_and_pressed_again",
+     Chip::AT89C52,
+     0,
+     {},
+     [](Rig& rig) {
+         Identify(rig);
+         rig.Press(1, false);
+         rig.Press(1, true);
+         rig.Tick();
+     }},
+    {"com_without_device_then_com1",
+     Chip::AT89C52,
+     0,
+     {},
+     [](Rig& rig) {
+         rig.Press(2, true);
+         rig.Tick();
+         rig.Press(2, false);
+         Identify(rig);
+     }},
+    {"scan_while_identified",
+     Chip::AT89C52,
+     0,
+     {},
+     [](Rig& rig) {
+         Identify(rig);
+         rig.engine.BtnCheckPortClick();
+         Identify(rig);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Uploader, LinkSameAsTheEngine, ::testing::ValuesIn(LinkCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------- the table of texts
@@ -371,6 +471,18 @@ TEST(UploaderWindowTexts, EachPhaseShowsItsLineAndColour) {
     EXPECT_TRUE(ShowPhase(ChipPhase::Verify, 0, 0).gaugeToZero);
     EXPECT_EQ(ShowPhase(ChipPhase::Read, 0, 0).line, "Reading...");
     EXPECT_EQ(ShowPhase(ChipPhase::Lock, 0, 0).line, "Locking ...");
+}
+
+TEST(UploaderWindowTexts, TheLinkShowsItsLinesAndPanels) {
+    EXPECT_EQ(texts::LinkLineText(LinkLine::Connecting), "Connecting ...");
+    EXPECT_EQ(texts::LinkLineText(LinkLine::Lost), "Connection Lost!!!");
+    EXPECT_EQ(texts::LinkLineText(LinkLine::Identifying), "Identify your Chip...");
+    EXPECT_EQ(texts::LinkPanelText(LinkPanel::Online, nullptr, ""), "ONLINE");
+    EXPECT_EQ(texts::LinkPanelText(LinkPanel::Offline, nullptr, ""), "OFFLINE");
+    EXPECT_EQ(texts::LinkPanelText(LinkPanel::Family, FindFamily(1), ""), "2051/4051 Found");
+    // The code as the board named it, also one outside the table (OFFLINE follows it).
+    EXPECT_EQ(texts::LinkPanelText(LinkPanel::ChipCode, FindFamily(2), "52"), "89C52 Found");
+    EXPECT_EQ(texts::LinkPanelText(LinkPanel::ChipCode, FindFamily(2), "99"), "89C99 Found");
 }
 
 }  // namespace

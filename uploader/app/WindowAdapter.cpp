@@ -1,4 +1,4 @@
-#include "uploader/app/Transfers.h"
+#include "uploader/app/WindowAdapter.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,26 +10,39 @@
 
 namespace uploader {
 
-TTransfers::TTransfers(TEngine& engine, IView& view)
+TWindowAdapter::TWindowAdapter(TEngine& engine, IView& view)
     : engine_(engine), view_(view), programmer_(engine) {
     programmer_.SetChipEvents(this);
+    programmer_.SetLinkEvents(this);
 }
 
-void TTransfers::Phase(ChipPhase phase, int attempt, int attempts) {
+programmer::Detection TWindowAdapter::ComButtonClick(int tag, bool isDown) {
+    return programmer_.Press(tag, isDown);
+}
+
+programmer::Detection TWindowAdapter::Timer1Timer() { return programmer_.Tick(); }
+
+void TWindowAdapter::Line(LinkLine line) { view_.AppendInformation(texts::LinkLineText(line)); }
+
+void TWindowAdapter::Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) {
+    view_.SetLinkPanel(texts::LinkPanelText(panel, family, code));
+}
+
+void TWindowAdapter::Phase(ChipPhase phase, int attempt, int attempts) {
     const texts::PhaseShown shown = texts::ShowPhase(phase, attempt, attempts);
     if (!shown.line.empty()) view_.AppendInformation(shown.line);
     if (shown.gaugeToZero) view_.SetGaugeProgress(0);
     if (shown.colour) view_.SetGaugeColor(*shown.colour);
 }
 
-void TTransfers::TransferCount(int count) {
+void TWindowAdapter::TransferCount(int count) {
     // Each operation sets the count again; the gauge's maximum is set once per workflow.
     if (count == gaugeMax_) return;
     gaugeMax_ = count;
     view_.SetGaugeMaxValue(count);
 }
 
-bool TTransfers::TakeChip(const WorkflowOptions& options) {
+bool TWindowAdapter::TakeChip(const WorkflowOptions& options) {
     gaugeMax_ = -1;
     programmer_.UseLinkChip();
     const ChipFamilyRow* family = programmer_.Family();
@@ -40,7 +53,7 @@ bool TTransfers::TakeChip(const WorkflowOptions& options) {
     return true;
 }
 
-bool TTransfers::Show(const programmer::Result& result, bool lockFollows) {
+bool TWindowAdapter::Show(const programmer::Result& result, bool lockFollows) {
     const texts::Shown shown = texts::ShowResult(result, programmer_.LastFault(), lockFollows);
     for (const std::string& line : shown.lines) view_.AppendInformation(line);
     // The box's text leaves as the engine's exceptions always did; each workflow shows it.
@@ -48,7 +61,7 @@ bool TTransfers::Show(const programmer::Result& result, bool lockFollows) {
     return shown.goOn;
 }
 
-void TTransfers::Send(const std::string& fileName, const WorkflowOptions& options) {
+void TWindowAdapter::Send(const std::string& fileName, const WorkflowOptions& options) {
     engine_.SetOptions(options);
     engine_.SetTimer1Enabled(false);
     THexRead& hex = engine_.HexRead1;
@@ -89,7 +102,7 @@ void TTransfers::Send(const std::string& fileName, const WorkflowOptions& option
     engine_.SetTimer1Enabled(true);
 }
 
-void TTransfers::Read(const std::string& fileName, const WorkflowOptions& options) {
+void TWindowAdapter::Read(const std::string& fileName, const WorkflowOptions& options) {
     engine_.SetOptions(options);
     engine_.SetTimer1Enabled(false);
     TakeChip(options);

@@ -1,7 +1,8 @@
-// The window's Send and Read on its worker thread: the handlers' work after the file dialog.
-// Each runs the programmer's operations (uploader::TProgrammer over the engine whose link the
-// COM buttons and Timer1 drive) and shows their phases, progress and results through the view
-// in the texts of WindowTexts.h.
+// The window's handlers on its worker thread: COM buttons and Timer1 press and probe through
+// the programmer's link hooks; Send and Read (the handlers' work after the file dialog) run the
+// programmer's operations (uploader::TProgrammer over the engine whose link the COM buttons and
+// Timer1 drive). Every line, panel text, gauge colour and box they cause is shown through the
+// view in the texts of WindowTexts.h.
 #pragma once
 
 #include <string>
@@ -12,10 +13,16 @@
 
 namespace uploader {
 
-class TTransfers final : private IChipEvents {
+class TWindowAdapter final : private IChipEvents, private ILinkEvents {
 public:
-    // Engine and view must outlive the transfers; the engine's chip operations report here.
-    TTransfers(TEngine& engine, IView& view);
+    // Engine and view must outlive the adapter; the engine's chip operations and its link
+    // report here.
+    TWindowAdapter(TEngine& engine, IView& view);
+
+    // BtnCom1Click: the COM button `tag` (1 to 4) is down or up after the click.
+    programmer::Detection ComButtonClick(int tag, bool isDown);
+    // Timer1Timer: one tick.
+    programmer::Detection Timer1Timer();
 
     // Send after its open dialog: load the file, then erase and write, verify, lock. Errors
     // go to Send's error box. Stopped from outside: serial::Interrupted, no box.
@@ -35,6 +42,8 @@ private:
     void TransferCount(int count) override;
     void Progress(int done) override { view_.SetGaugeProgress(done); }
     void Phase(ChipPhase phase, int attempt, int attempts) override;
+    void Line(LinkLine line) override;
+    void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) override;
 
     TEngine& engine_;
     IView& view_;
