@@ -1,11 +1,8 @@
 #include "uploader/app/WindowAdapter.h"
 
-#include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <vector>
 
-#include "serial/core/StopSignal.h"
 #include "uploader/app/WindowTexts.h"
 
 namespace uploader {
@@ -56,79 +53,52 @@ bool TWindowAdapter::TakeChip(const WorkflowOptions& options) {
 bool TWindowAdapter::Show(const programmer::Result& result, bool lockFollows) {
     const texts::Shown shown = texts::ShowResult(result, programmer_.LastFault(), lockFollows);
     for (const std::string& line : shown.lines) view_.AppendInformation(line);
-    // The box's text leaves as the engine's exceptions always did; each workflow shows it.
+    // The box's text leaves as the engine's exceptions always did; RunWorkflow shows it.
     if (!shown.box.empty()) throw Exception(shown.box);
     return shown.goOn;
 }
 
 void TWindowAdapter::Send(const std::string& fileName, const WorkflowOptions& options) {
-    engine_.SetOptions(options);
-    engine_.SetTimer1Enabled(false);
-    THexRead& hex = engine_.HexRead1;
-    try {
+    engine_.RunWorkflow(options, TEngine::ErrorBox::Send, [&] {
+        THexRead& hex = engine_.HexRead1;
         hex.SetHexFileName(fileName);
         const bool sizeFromChoice = TakeChip(options);
-        if (hex.LoadHexFile()) {
-            engine_.SetTransferCount(sizeFromChoice ? hex.MemorySize() : hex.UsedMemory());
-            const uint16_t count = engine_.TransferCount();
-            view_.SetGaugeProgress(0);
-            view_.SetGaugeVisible(true);
-            view_.AppendInformation(texts::FileLine(
-                std::filesystem::path(fileName).filename().string(), hex.UsedMemory()));
-            if (count == 0) {
-                // A count of 0 would make the board erase the chip and then "program" nothing.
-                view_.AppendInformation(texts::NoData);
-            } else {
-                const std::vector<uint8_t> image(hex.Buffer().begin(),
-                                                 hex.Buffer().begin() + count);
-                const ChipFamilyRow* family = programmer_.Family();
-                const auto method = family != nullptr && family->fastVerify && options.fastVerify
-                                        ? programmer::VerifyMethod::Checksum
-                                        : programmer::VerifyMethod::ReadBack;
-                if (Show(programmer_.Write(image), options.lock) &&
-                    Show(programmer_.Verify(image, method), options.lock)) {
-                    Show(programmer_.Lock(count), false);
-                }
-            }
+        if (!hex.LoadHexFile()) return;
+        engine_.SetTransferCount(sizeFromChoice ? hex.MemorySize() : hex.UsedMemory());
+        const uint16_t count = engine_.TransferCount();
+        view_.SetGaugeProgress(0);
+        view_.SetGaugeVisible(true);
+        view_.AppendInformation(
+            texts::FileLine(std::filesystem::path(fileName).filename().string(), hex.UsedMemory()));
+        if (count == 0) {
+            // A count of 0 would make the board erase the chip and then "program" nothing.
+            view_.AppendInformation(texts::NoData);
+            return;
         }
-    } catch (const serial::Interrupted&) {
-        // Stopped from outside (a signal): no box, the caller says what was cut short.
-        view_.SetGaugeVisible(false);
-        throw;
-    } catch (const std::exception& e) {
-        view_.ShowSendError(e.what());
-    }
-    view_.SetGaugeVisible(false);
-    engine_.SetTimer1Enabled(true);
+        const std::vector<uint8_t> image(hex.Buffer().begin(), hex.Buffer().begin() + count);
+        const ChipFamilyRow* family = programmer_.Family();
+        const auto method = family != nullptr && family->fastVerify && options.fastVerify
+                                ? programmer::VerifyMethod::Checksum
+                                : programmer::VerifyMethod::ReadBack;
+        if (Show(programmer_.Write(image), options.lock) &&
+            Show(programmer_.Verify(image, method), options.lock)) {
+            Show(programmer_.Lock(count), false);
+        }
+    });
 }
 
 void TWindowAdapter::Read(const std::string& fileName, const WorkflowOptions& options) {
-    engine_.SetOptions(options);
-    engine_.SetTimer1Enabled(false);
-    TakeChip(options);
-    engine_.SetTransferCount(engine_.HexRead1.MemorySize());
-    view_.SetGaugeProgress(0);
-    view_.SetGaugeVisible(true);
-    std::string error;
-    bool failed = false;
-    try {
+    engine_.RunWorkflow(options, TEngine::ErrorBox::Application, [&] {
+        TakeChip(options);
+        engine_.SetTransferCount(engine_.HexRead1.MemorySize());
+        view_.SetGaugeProgress(0);
+        view_.SetGaugeVisible(true);
         std::vector<uint8_t> image;
-        if (Show(programmer_.Read(image), false)) {
-            view_.AppendInformation(texts::Saving);
-            if (!engine_.SaveFile(fileName)) throw EInOutError(texts::CannotWrite(fileName));
-            view_.AppendInformation(texts::Complete);
-        }
-    } catch (const serial::Interrupted&) {
-        view_.SetGaugeVisible(false);
-        throw;
-    } catch (const std::exception& e) {
-        failed = true;
-        error = e.what();
-    }
-    view_.SetGaugeVisible(false);
-    engine_.SetTimer1Enabled(true);
-    // The error left the workflow: its clean-up ran first, then the application's handler.
-    if (failed) view_.ShowApplicationError(error);
+        if (!Show(programmer_.Read(image), false)) return;
+        view_.AppendInformation(texts::Saving);
+        if (!engine_.SaveFile(fileName)) throw EInOutError(texts::CannotWrite(fileName));
+        view_.AppendInformation(texts::Complete);
+    });
 }
 
 }  // namespace uploader

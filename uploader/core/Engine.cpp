@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -515,74 +516,75 @@ bool TEngine::SaveFile(const std::string& fileName) {
 
 // ---------------------------------------------------------------- workflows
 
-void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
+void TEngine::RunWorkflow(const WorkflowOptions& options, ErrorBox box,
+                          const std::function<void()>& body) {
     SetOptions(options);
     SetTimer1Enabled(false);
+    std::string error;
+    bool failed = false;
     try {
-        HexRead1.SetHexFileName(fileName);
-        const bool sizeFromChoice = SizeFromChoice();
-        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
-        if (HexRead1.LoadHexFile()) {
-            SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
-            view_.SetGaugeProgress(0);
-            view_.SetGaugeVisible(true);
-            const std::string name = std::filesystem::path(fileName).filename().string();
-            view_.AppendInformation("Filename : " + name +
-                                    "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
-            if (TransferCount_ == 0) {
-                // A count of 0 would make the board erase the chip and then "program" nothing.
-                view_.AppendInformation("No data to send !!!");
-            } else if (!EraseChip()) {
-                view_.AppendInformation("Erasing Error !!!");
-            } else {
-                WriteChip();
-                if (!VerifyAfterWrite()) {
-                    view_.AppendInformation("Verify Error !!!");
-                } else if (!Options_.lock) {
-                    view_.AppendInformation("Complete!");
-                } else {
-                    view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
-                }
-            }
-        }
+        body();
     } catch (const serial::Interrupted&) {
         // Stopped from outside (a signal): no box, the caller says what was cut short.
         view_.SetGaugeVisible(false);
         throw;
     } catch (const std::exception& e) {
-        view_.ShowSendError(e.what());
+        if (box == ErrorBox::Send) {
+            view_.ShowSendError(e.what());
+        } else {
+            failed = true;
+            error = e.what();
+        }
     }
     view_.SetGaugeVisible(false);
     SetTimer1Enabled(true);
+    // An error that left Read: its clean-up ran first, then the application's handler.
+    if (failed) view_.ShowApplicationError(error);
+}
+
+void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
+    RunWorkflow(options, ErrorBox::Send, [&] {
+        HexRead1.SetHexFileName(fileName);
+        const bool sizeFromChoice = SizeFromChoice();
+        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
+        if (!HexRead1.LoadHexFile()) return;
+        SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
+        view_.SetGaugeProgress(0);
+        view_.SetGaugeVisible(true);
+        const std::string name = std::filesystem::path(fileName).filename().string();
+        view_.AppendInformation("Filename : " + name +
+                                "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
+        if (TransferCount_ == 0) {
+            // A count of 0 would make the board erase the chip and then "program" nothing.
+            view_.AppendInformation("No data to send !!!");
+        } else if (!EraseChip()) {
+            view_.AppendInformation("Erasing Error !!!");
+        } else {
+            WriteChip();
+            if (!VerifyAfterWrite()) {
+                view_.AppendInformation("Verify Error !!!");
+            } else if (!Options_.lock) {
+                view_.AppendInformation("Complete!");
+            } else {
+                view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
+            }
+        }
+    });
 }
 
 void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
-    SetOptions(options);
-    SetTimer1Enabled(false);
-    if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
-    SetTransferCount(HexRead1.MemorySize());
-    view_.SetGaugeProgress(0);
-    view_.SetGaugeVisible(true);
-    std::string error;
-    bool failed = false;
-    try {
+    RunWorkflow(options, ErrorBox::Application, [&] {
+        if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
+        SetTransferCount(HexRead1.MemorySize());
+        view_.SetGaugeProgress(0);
+        view_.SetGaugeVisible(true);
         SendCounter();
         view_.AppendInformation("Reading...");
         ReadChip();
         view_.AppendInformation("Saving...");
         if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
         view_.AppendInformation("Complete!");
-    } catch (const serial::Interrupted&) {
-        view_.SetGaugeVisible(false);
-        throw;
-    } catch (const std::exception& e) {
-        failed = true;
-        error = e.what();
-    }
-    view_.SetGaugeVisible(false);
-    SetTimer1Enabled(true);
-    // The error left the workflow: its clean-up ran first, then the application's handler.
-    if (failed) view_.ShowApplicationError(error);
+    });
 }
 
 }  // namespace uploader

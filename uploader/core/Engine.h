@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -193,6 +194,13 @@ public:
     // Read after its save dialog: counter, read, save. Errors go to
     // IView::ShowApplicationError. On a cancelled dialog post SetTimer1Enabled(true).
     void ReadToFile(const std::string& fileName, const WorkflowOptions& options);
+    // The frame of Send and Read as the window shows them: Timer1 stops and the options are
+    // taken, body runs, then the gauge hides and Timer1 restarts. An error's message goes to
+    // Send's box before that clean-up, or to the application's box after it; a stop hides the
+    // gauge and leaves as serial::Interrupted.
+    enum class ErrorBox { Send, Application };
+    void RunWorkflow(const WorkflowOptions& options, ErrorBox box,
+                     const std::function<void()>& body);
     // Timer1's Enabled property; mirrored to IView::SetTimer1Enabled. Recommended use around
     // the file dialogs: on the click stop the QTimer and post SetTimer1Enabled(false), so a
     // probe running at that moment cannot restart the timer while the dialog is open.
