@@ -1,9 +1,9 @@
 // Plays a board whose answers come from the fuzz input (see FuzzBoard.h) against the
-// downloader's engine, as the window would drive it: detection ticks, one exchange whose answer
-// is checked directly, a Send, a tick and a Read. Findings: a crash, a sanitizer report, an
-// exception other than the engine's documented ones, a broken invariant (Busy left set, the wait
-// cursor unpaired), an answer kept past AnswerLimit, or a run that takes more than
-// VirtualTimeLimitUs of virtual time.
+// downloader as its window drives it (the window's operations over the programmer): detection
+// ticks, one exchange whose answer is checked directly, a Send, a tick and a Read. Findings: a
+// crash, a sanitizer report, an exception other than the engine's documented ones, a broken
+// invariant (Busy left set, the wait cursor unpaired), an answer kept past AnswerLimit, or a run
+// that takes more than VirtualTimeLimitUs of virtual time.
 //
 // Input: EngineBench's header (fuzz/EngineBench.h), whose options bits 1-5 are this target's:
 // bit 1 Lock; bit 2 Fast Verify ticked; bit 3 the 4KB memory choice; bits 4-5 the file sent.
@@ -30,7 +30,7 @@ constexpr size_t AnswerLimit = 64 * 1024 + 16;
 bool checkAnswerSize = true;
 
 template <class Step>
-void Workflow(const vexofuzz::DownloaderRig& rig, Step step) {
+void Workflow(const vexofuzz::DownloaderWindowRig& rig, Step step) {
     try {
         step();
     } catch (const serial::PortError&) {
@@ -49,15 +49,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vexofuzz::DownloaderRig rig(data, size, true);
-    TEngine& engine = rig.engine;
+    vexofuzz::DownloaderWindowRig rig(data, size, true);
+    TWindowOperations& operations = rig.operations;
+    TEngine& engine = rig.programmer.Engine();
     serial::VirtualClock& clock = rig.bench.clock;
     const uint8_t flags = rig.bench.flags;
     const int memSizeIndex = (flags & 8) ? 1 : 0;
 
-    const ChipInfo* row = nullptr;
-    for (int tick = 0; tick < 3 && engine.TargetChip() == 0; ++tick) {
-        if (engine.Timer1Timer()) row = engine.SizeImagesForTarget(memSizeIndex);
+    for (int tick = 0; tick < 3 && operations.TargetChip() == 0; ++tick) {
+        operations.Timer1Timer(memSizeIndex);
         rig.CheckIdle();
         clock.PauseMs(1000);
     }
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (checkAnswerSize) Require(answer.size() <= AnswerLimit, "answer kept past 64 KiB");
     }
 
-    if (engine.TargetChip() != 0) {
+    if (operations.TargetChip() != 0) {
+        const ChipInfo* row = FindChip(operations.TargetChip());
         WorkflowOptions options;
         options.lock = (flags & 2) != 0;
         options.fastVerifyEnabled = row == nullptr || row->fastVerify;
@@ -81,19 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string readBack = (vexofuzz::TempFolder("dl") / "read.hex").string();
         bool sent = false;
         bool read = false;
-        Workflow(rig, [&] { sent = engine.ProgramChip(file, options); });
+        Workflow(rig, [&] { sent = operations.ProgramChip(file, options); });
         // The user needs a moment for the next click and the save dialog: one poll tick.
         clock.PauseMs(1000);
-        engine.Timer1Timer();
+        operations.Timer1Timer(memSizeIndex);
         rig.CheckIdle();
-        Workflow(rig, [&] { read = engine.ReadChipToFile(readBack, options); });
+        // The window offers Read only while it shows a chip; a Send that lost the board
+        // leaves none.
+        if (operations.TargetChip() != 0)
+            Workflow(rig, [&] { read = operations.ReadChipToFile(readBack, options); });
         if (vexofuzz::Verbose())
-            std::fprintf(stderr, "chip %u: Send %d, Read %d\n", engine.TargetChip(), sent, read);
+            std::fprintf(stderr, "chip %u: Send %d, Read %d\n", operations.TargetChip(), sent,
+                         read);
         clock.PauseMs(1000);
-        engine.Timer1Timer();
+        operations.Timer1Timer(memSizeIndex);
         rig.CheckIdle();
     }
 
-    vexofuzz::FinishRun(rig.bench, "chip", engine.TargetChip());
+    vexofuzz::FinishRun(rig.bench, "chip", operations.TargetChip());
     return 0;
 }

@@ -10,10 +10,10 @@
 //   erase2051  the erase of a 2051 on its 2 KB board (the counter, "e", a blank read-back of the
 //            whole chip, up to ten times)
 //   lock     the lock ("l" and a read-back) and the checksum ("c")
-// Findings: a crash, a sanitizer report, an exception other than the port's, Busy or the wait
-// cursor left on, a read-back message longer than a character, a run longer than
-// VirtualTimeLimitUs of virtual time, and an exchange that fails although the board answered
-// it faithfully (or does not leave the board in the state it asked for).
+// Findings: a crash, a sanitizer report, an exception other than the port's, a read-back
+// message longer than a character, a run longer than VirtualTimeLimitUs of virtual time, and
+// an exchange that fails although the board answered it faithfully (or does not leave the
+// board in the state it asked for).
 //
 // Input: EngineBench's header, whose options bits 1-5 are read as ExchangeOptions says
 // (fuzz/EngineDriver.h).
@@ -52,12 +52,10 @@ void Run(vexofuzz::DownloaderRig& rig) {
     if (Fuzzed == Exchange::Detect) {
         bench.board.Arm();
         const bool changed = engine.Timer1Timer();
-        rig.CheckIdle();
         if (changed && engine.TargetChip() != 0) engine.SizeImagesForTarget(memSizeIndex);
         if (options.secondTick && engine.TargetChip() == 0) {
             bench.clock.PauseMs(1000);
             engine.Timer1Timer();
-            rig.CheckIdle();
         }
         Require(engine.TargetChip() == 0 || FindChip(engine.TargetChip()) != nullptr,
                 "TargetChip names no chip");
@@ -136,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const serial::PortError&) {
         // A pulled cable: the one way out of an exchange that the engine's callers handle.
     }
-    rig.CheckIdle();
     vexofuzz::FinishRun(rig.bench, "chip", rig.engine.TargetChip());
     return 0;
 }

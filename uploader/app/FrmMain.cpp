@@ -134,6 +134,7 @@ TFrmMain::~TFrmMain() {
     worker_.wait();
     delete workerContext_;
     // The thread has ended, so the engine and its port may go from here; the port closes.
+    adapter_.reset();
     engine_.reset();
     link_.port.reset();
     link_.traced.reset();
@@ -367,6 +368,7 @@ void TFrmMain::FormCreate() {
         [this] {
             link_ = settings_.link(stop_);
             engine_ = std::make_unique<TEngine>(*link_.port, *link_.clock, *view_, link_.comPorts);
+            adapter_ = std::make_unique<TWindowAdapter>(*engine_, *view_);
             engine_->FormCreate();
         },
         Qt::BlockingQueuedConnection);
@@ -388,12 +390,12 @@ void TFrmMain::DisableTimer1() {
 }
 
 void TFrmMain::BtnOpenClick() {
-    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TEngine::SendFile,
+    RunFileWorkflow([this] { return dialogs_->OpenDialog1Execute(this); }, &TWindowAdapter::Send,
                     "Send");
 }
 
 void TFrmMain::BtnReadClick() {
-    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TEngine::ReadToFile,
+    RunFileWorkflow([this] { return dialogs_->SaveDialog1Execute(this); }, &TWindowAdapter::Read,
                     "Read");
 }
 
@@ -414,8 +416,8 @@ void TFrmMain::RunFileWorkflow(const std::function<QString()>& askFileName, File
         if (terminationSignal_ != 0) FinishTermination(false);
         return;
     }
-    RunOnWorker([workflow, file = QFile::encodeName(fileName).toStdString(),
-                 options = TakeOptions()](TEngine& engine) { (engine.*workflow)(file, options); },
+    RunOnWorker([this, workflow, file = QFile::encodeName(fileName).toStdString(),
+                 options = TakeOptions()](TEngine&) { ((*adapter_).*workflow)(file, options); },
                 [this] {
                     workflowRunning_ = false;
                     if (terminationSignal_ != 0) FinishTermination(lastRunInterrupted_.load());
@@ -500,7 +502,7 @@ void TFrmMain::BtnCom1Click(QToolButton* Sender) {
     }
     ++comClicks_;
     const int tag = Sender->property(TagProperty).toInt();
-    auto job = [tag, isDown](TEngine& engine) { engine.BtnCom1Click(tag, isDown); };
+    auto job = [this, tag, isDown](TEngine&) { adapter_->ComButtonClick(tag, isDown); };
     if (isDown) {
         RunOnWorker(job);
     } else {
@@ -526,7 +528,7 @@ void TFrmMain::Timer1Timer() {
     // merged instead of piling up behind it.
     if (tickQueued_) return;
     tickQueued_ = true;
-    RunOnWorker([](TEngine& engine) { engine.Timer1Timer(); }, [this] { tickQueued_ = false; });
+    RunOnWorker([this](TEngine&) { adapter_->Timer1Timer(); }, [this] { tickQueued_ = false; });
 }
 
 void TFrmMain::AppEvents1Hint() {

@@ -1,6 +1,7 @@
 // The uploader's main window. It owns the controls and the event handlers; everything that
-// talks to the programmer board runs in TEngine on one worker thread, to which the handlers
-// post requests. The engine answers through TViewBridge, whose calls arrive here queued.
+// talks to the programmer board runs on one worker thread, to which the handlers post
+// requests: the link (COM buttons, Timer1) in TEngine, Send and Read in TWindowAdapter over the
+// programmer interface. Both answer through TViewBridge, whose calls arrive here queued.
 #pragma once
 
 #include <QButtonGroup>
@@ -30,6 +31,7 @@
 #include "uploader/app/Gauge.h"
 #include "uploader/app/StatusBar.h"
 #include "uploader/app/ViewBridge.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 
 namespace uploader {
@@ -172,7 +174,7 @@ private:
     void DisableTimer1();
     // Send and Read: Timer1 stays off while the user picks the file and during the workflow; a
     // cancelled dialog gives it back.
-    using FileWorkflow = void (TEngine::*)(const std::string&, const WorkflowOptions&);
+    using FileWorkflow = void (TWindowAdapter::*)(const std::string&, const WorkflowOptions&);
     void RunFileWorkflow(const std::function<QString()>& askFileName, FileWorkflow workflow,
                          const char* name);
     // Exit, Scan Port and a released COM button: a probe running now is cut short, then job
@@ -217,6 +219,7 @@ private:
     // Made and used on the worker thread; destroyed here after it has ended.
     TLink link_;
     std::unique_ptr<TEngine> engine_;
+    std::unique_ptr<TWindowAdapter> adapter_;  // over engine_, on the worker thread too
 
     bool workflowRunning_ = false;
     bool exitPending_ = false;

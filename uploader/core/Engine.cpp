@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,88 @@ TEngine::TEngine(serial::IPort& port, serial::IClock& clock, IView& view,
     HexRead1.SetNotifier([this](const std::string& message) { view_.ShowNotification(message); });
 }
 
+std::string LinkFailureMessage(const LinkFailure& failure) {
+    switch (failure.fault) {
+        case LinkFault::CounterTimeout:
+            return "Communication Timeout!!!";
+        case LinkFault::CommunicationError:
+            return "Communication Error!!!";
+        case LinkFault::PromptTimeout:
+            return "Timeout Error !!!";
+        case LinkFault::ByteTimeout:
+            return "Timeout Error!!!";
+        case LinkFault::MalformedNumber:
+            return NotANumber(failure.field);
+    }
+    return "";
+}
+
+void TEngine::Fail(LinkFault fault, std::string field) {
+    Record.fault = LinkFailure{fault, std::move(field)};
+    throw Exception(LinkFailureMessage(*Record.fault));
+}
+
+void TEngine::ViewEvents::Progress(int done) {
+    view_.SetGaugeProgress(done);
+    if (done > 0) view_.RepaintWindow();
+}
+
+void TEngine::ViewEvents::Phase(ChipPhase phase, int attempt, int attempts) {
+    switch (phase) {
+        case ChipPhase::EraseAttempt:
+            view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/" +
+                                    std::to_string(attempts) + ") ...");
+            view_.SetGaugeColor(GaugeColor::Yellow);
+            view_.RepaintWindow();
+            break;
+        case ChipPhase::Write:
+            view_.AppendInformation("Writing ...");
+            break;
+        case ChipPhase::WriteTransfer:
+            view_.SetGaugeColor(GaugeColor::Blue);
+            break;
+        case ChipPhase::Lock:
+            view_.AppendInformation("Locking ...");
+            break;
+        case ChipPhase::Read:
+        case ChipPhase::Verify:
+            break;  // the workflows below show these themselves
+    }
+}
+
+void TEngine::ViewLinkEvents::Line(LinkLine line) {
+    switch (line) {
+        case LinkLine::Connecting:
+            view_.AppendInformation("Connecting ...");
+            break;
+        case LinkLine::Lost:
+            view_.AppendInformation("Connection Lost!!!");
+            break;
+        case LinkLine::Identifying:
+            view_.AppendInformation("Identify your Chip...");
+            break;
+    }
+}
+
+void TEngine::ViewLinkEvents::Panel(LinkPanel panel, const ChipFamilyRow* family,
+                                    const std::string& code) {
+    switch (panel) {
+        case LinkPanel::Online:
+            view_.SetLinkPanel("ONLINE");
+            view_.RepaintStatusBar();
+            break;
+        case LinkPanel::Offline:
+            view_.SetLinkPanel("OFFLINE");
+            break;
+        case LinkPanel::Family:
+            view_.SetLinkPanel(family->panel);
+            break;
+        case LinkPanel::ChipCode:
+            view_.SetLinkPanel("89C" + code + " Found");
+            break;
+    }
+}
+
 void TEngine::Pause(uint32_t ms) {
     clock_.PauseMs(ms);
     CommPort.PollAndDiscard();
@@ -106,7 +189,7 @@ void TEngine::SetTimer1Enabled(bool enabled) {
 
 void TEngine::SetTransferCount(uint16_t count) {
     TransferCount_ = static_cast<uint16_t>(std::min<size_t>(count, ReadBufferSize));
-    view_.SetGaugeMaxValue(TransferCount_);
+    chipEvents_->TransferCount(TransferCount_);
 }
 
 // ---------------------------------------------------------------- window entry points
@@ -126,7 +209,7 @@ void TEngine::BtnCom1Click(int tag, bool isDown) {
         Disconnect();
         return;
     }
-    view_.AppendInformation("Connecting ...");
+    linkEvents_->Line(LinkLine::Connecting);
     if (tag >= 1 && tag <= 4) CommPort.SetComPort(static_cast<PortNumber>(tag));
     Connect();
 }
@@ -196,18 +279,15 @@ void TEngine::Disconnect() {
 
 void TEngine::GoOnline() {
     Online = true;
-    if (ChipFamily == 0) {
-        view_.SetLinkPanel("ONLINE");
-        view_.RepaintStatusBar();
-    }
+    if (ChipFamily == 0) linkEvents_->Panel(LinkPanel::Online, nullptr, "");
 }
 
 void TEngine::GoOffline() {
-    if (Online) view_.AppendInformation("Connection Lost!!!");
+    if (Online) linkEvents_->Line(LinkLine::Lost);
     Online = false;
     ChipFamily = 0;
     view_.SetSendReadEnabled(false);
-    view_.SetLinkPanel("OFFLINE");
+    linkEvents_->Panel(LinkPanel::Offline, nullptr, "");
     view_.SetMemoryGroupVisible(false);
     view_.SetVerifyGroupVisible(false);
 }
@@ -240,12 +320,12 @@ void TEngine::ScanPorts() {
 }
 
 void TEngine::SeekMCU() {
-    view_.AppendInformation("Identify your Chip...");
+    linkEvents_->Line(LinkLine::Identifying);
     Record.banner = Reply;
     const ChipFamilyRow* family = FindFamilyByBanner(Reply);
     if (family != nullptr && family->panel != nullptr) {
         ChipFamily = family->family;
-        view_.SetLinkPanel(family->panel);
+        linkEvents_->Panel(LinkPanel::Family, family, "");
     } else if (family != nullptr) {
         ChipFamily = family->family;
         Record.chipAsked = true;
@@ -257,12 +337,12 @@ void TEngine::SeekMCU() {
         } else {
             Reply = Trim(Reply).substr(0, 2);
             Record.chipCode = Reply;
-            view_.SetLinkPanel("89C" + Reply + " Found");
+            linkEvents_->Panel(LinkPanel::ChipCode, family, Reply);
             if (const ChipCodeRow* chip = FindChipCode(Reply)) {
                 HexRead1.SetMemorySize(chip->memorySize);
             } else {
                 ChipFamily = 0;
-                view_.SetLinkPanel("OFFLINE");
+                linkEvents_->Panel(LinkPanel::Offline, nullptr, "");
             }
         }
     } else {
@@ -282,14 +362,14 @@ void TEngine::SendCounter() {
     const std::string count = std::to_string(TransferCount_);
     CommPort.SendByte('s');
     uint8_t byte = 0;
-    if (!CommPort.ReadByte(byte)) throw Exception("Communication Timeout!!!");
+    if (!CommPort.ReadByte(byte)) Fail(LinkFault::CounterTimeout);
     for (char digit : count) {
-        if (!CommPort.ReadByte(byte)) throw Exception("Communication Timeout!!!");
-        if (byte != serial::XON) throw Exception("Communication Error!!!");
+        if (!CommPort.ReadByte(byte)) Fail(LinkFault::CounterTimeout);
+        if (byte != serial::XON) Fail(LinkFault::CommunicationError);
         CommPort.SendByte(static_cast<uint8_t>(digit));
-        if (!CommPort.ReadByte(byte)) throw Exception("Communication Error!!!");
+        if (!CommPort.ReadByte(byte)) Fail(LinkFault::CommunicationError);
     }
-    if (!SendCommand(serial::CR, Seconds(CommandTimeout))) throw Exception("Timeout Error !!!");
+    if (!SendCommand(serial::CR, Seconds(CommandTimeout))) Fail(LinkFault::PromptTimeout);
 }
 
 bool TEngine::EraseChip() {
@@ -299,10 +379,7 @@ bool TEngine::EraseChip() {
     const ChipFamilyRow* family = FindFamily(ChipFamily);
     for (int attempt = 1; attempt <= EraseAttempts; ++attempt) {
         CommPort.Flush(true, true);
-        view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/" +
-                                std::to_string(EraseAttempts) + ") ...");
-        view_.SetGaugeColor(GaugeColor::Yellow);
-        view_.RepaintWindow();
+        chipEvents_->Phase(ChipPhase::EraseAttempt, attempt, EraseAttempts);
         Record.eraseSent = true;
         if (!SendCommand('e', Seconds(CommandTimeout))) continue;
         if (family != nullptr && family->blankCheckByReading) {
@@ -323,32 +400,30 @@ bool TEngine::EraseChip() {
 }
 
 void TEngine::WriteChip() {
-    view_.AppendInformation("Writing ...");
+    chipEvents_->Phase(ChipPhase::Write, 0, 0);
     Pause(Ms(WritePause));
-    view_.SetGaugeProgress(0);
-    view_.SetGaugeColor(GaugeColor::Blue);
+    chipEvents_->Progress(0);
+    chipEvents_->Phase(ChipPhase::WriteTransfer, 0, 0);
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
     Record.sent = 0;
     CommPort.SendByte('w');
     uint8_t byte = 0;
-    if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error !!!");
+    if (!CommPort.ReadByte(byte)) Fail(LinkFault::PromptTimeout);
     HexRead1.SetAddress(0);
     for (int i = 0; i < TransferCount_; ++i) {
-        if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
-        if (byte != serial::XON) throw Exception("Communication Error!!!");
+        if (!CommPort.ReadByte(byte)) Fail(LinkFault::ByteTimeout);
+        if (byte != serial::XON) Fail(LinkFault::CommunicationError);
         CommPort.SendByte(HexRead1.CurrentByte());
         Record.sent = static_cast<uint32_t>(i) + 1;
         HexRead1.NextAddress();
-        view_.SetGaugeProgress(i + 1);
-        view_.RepaintWindow();
-        if (!CommPort.ReadByte(byte) || byte != serial::XOFF)
-            throw Exception("Communication Error!!!");
+        chipEvents_->Progress(i + 1);
+        if (!CommPort.ReadByte(byte) || byte != serial::XOFF) Fail(LinkFault::CommunicationError);
     }
 }
 
 void TEngine::ReadChip() {
-    view_.SetGaugeProgress(0);
+    chipEvents_->Progress(0);
     PollingSuspension suspension(CommPort);
     CommPort.Flush(true, true);
     Pause(Ms(ReadPause));
@@ -360,23 +435,20 @@ void TEngine::ReadChip() {
     Record.badPair = false;
     CommPort.SendByte('r');
     uint8_t byte = 0;
-    if (!CommPort.ReadByte(byte)) throw Exception("Timeout Error!!!");
+    if (!CommPort.ReadByte(byte)) Fail(LinkFault::ByteTimeout);
     Record.echoed = true;
     // TransferCount_ never exceeds ReadBufferSize (SetTransferCount cuts it).
     for (int i = 0; i < TransferCount_; ++i) {
         uint8_t high = 0;
         uint8_t low = 0;
-        if (!CommPort.ReadByte(high) || !CommPort.ReadByte(low)) {
-            throw Exception("Timeout Error!!!");
-        }
+        if (!CommPort.ReadByte(high) || !CommPort.ReadByte(low)) Fail(LinkFault::ByteTimeout);
         const char pair[2] = {static_cast<char>(high), static_cast<char>(low)};
         unsigned value = 0;
         Record.badPair = !ParseHex(std::string_view(pair, 2), value);
-        ReadBuffer[static_cast<size_t>(i)] =
-            static_cast<uint8_t>(HexNumber(std::string_view(pair, 2)));
+        if (Record.badPair) Fail(LinkFault::MalformedNumber, std::string(pair, 2));
+        ReadBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
         Record.stored = static_cast<uint32_t>(i) + 1;
-        view_.SetGaugeProgress(i + 1);
-        view_.RepaintWindow();
+        chipEvents_->Progress(i + 1);
     }
 }
 
@@ -412,10 +484,11 @@ bool TEngine::FastVerify() {
     }
     const auto expected = static_cast<uint16_t>(65536 - sum);
     if (!SendCommand('c', Seconds(CommandTimeout))) return false;
+    const std::string field = Reply.substr(ChecksumAt, ChecksumDigits);
     unsigned value = 0;
-    if (ParseHex(std::string_view(Reply).substr(ChecksumAt, ChecksumDigits), value))
-        Record.checksum = value;
-    return HexNumber(std::string_view(Reply).substr(ChecksumAt, ChecksumDigits)) == expected;
+    if (!ParseHex(field, value)) Fail(LinkFault::MalformedNumber, field);
+    Record.checksum = value;
+    return value == expected;
 }
 
 bool TEngine::VerifyAfterWrite() {
@@ -428,7 +501,7 @@ bool TEngine::VerifyAfterWrite() {
 }
 
 bool TEngine::LockChip() {
-    view_.AppendInformation("Locking ...");
+    chipEvents_->Phase(ChipPhase::Lock, 0, 0);
     if (!SendCommand('l', Seconds(CommandTimeout))) return false;
     Record.lockAnswered = true;
     ReadChip();
@@ -443,74 +516,75 @@ bool TEngine::SaveFile(const std::string& fileName) {
 
 // ---------------------------------------------------------------- workflows
 
-void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
+void TEngine::RunWorkflow(const WorkflowOptions& options, ErrorBox box,
+                          const std::function<void()>& body) {
     SetOptions(options);
     SetTimer1Enabled(false);
+    std::string error;
+    bool failed = false;
     try {
-        HexRead1.SetHexFileName(fileName);
-        const bool sizeFromChoice = SizeFromChoice();
-        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
-        if (HexRead1.LoadHexFile()) {
-            SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
-            view_.SetGaugeProgress(0);
-            view_.SetGaugeVisible(true);
-            const std::string name = std::filesystem::path(fileName).filename().string();
-            view_.AppendInformation("Filename : " + name +
-                                    "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
-            if (TransferCount_ == 0) {
-                // A count of 0 would make the board erase the chip and then "program" nothing.
-                view_.AppendInformation("No data to send !!!");
-            } else if (!EraseChip()) {
-                view_.AppendInformation("Erasing Error !!!");
-            } else {
-                WriteChip();
-                if (!VerifyAfterWrite()) {
-                    view_.AppendInformation("Verify Error !!!");
-                } else if (!Options_.lock) {
-                    view_.AppendInformation("Complete!");
-                } else {
-                    view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
-                }
-            }
-        }
+        body();
     } catch (const serial::Interrupted&) {
         // Stopped from outside (a signal): no box, the caller says what was cut short.
         view_.SetGaugeVisible(false);
         throw;
     } catch (const std::exception& e) {
-        view_.ShowSendError(e.what());
+        if (box == ErrorBox::Send) {
+            view_.ShowSendError(e.what());
+        } else {
+            failed = true;
+            error = e.what();
+        }
     }
     view_.SetGaugeVisible(false);
     SetTimer1Enabled(true);
+    // An error that left Read: its clean-up ran first, then the application's handler.
+    if (failed) view_.ShowApplicationError(error);
+}
+
+void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
+    RunWorkflow(options, ErrorBox::Send, [&] {
+        HexRead1.SetHexFileName(fileName);
+        const bool sizeFromChoice = SizeFromChoice();
+        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
+        if (!HexRead1.LoadHexFile()) return;
+        SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
+        view_.SetGaugeProgress(0);
+        view_.SetGaugeVisible(true);
+        const std::string name = std::filesystem::path(fileName).filename().string();
+        view_.AppendInformation("Filename : " + name +
+                                "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
+        if (TransferCount_ == 0) {
+            // A count of 0 would make the board erase the chip and then "program" nothing.
+            view_.AppendInformation("No data to send !!!");
+        } else if (!EraseChip()) {
+            view_.AppendInformation("Erasing Error !!!");
+        } else {
+            WriteChip();
+            if (!VerifyAfterWrite()) {
+                view_.AppendInformation("Verify Error !!!");
+            } else if (!Options_.lock) {
+                view_.AppendInformation("Complete!");
+            } else {
+                view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
+            }
+        }
+    });
 }
 
 void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
-    SetOptions(options);
-    SetTimer1Enabled(false);
-    if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
-    SetTransferCount(HexRead1.MemorySize());
-    view_.SetGaugeProgress(0);
-    view_.SetGaugeVisible(true);
-    std::string error;
-    bool failed = false;
-    try {
+    RunWorkflow(options, ErrorBox::Application, [&] {
+        if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
+        SetTransferCount(HexRead1.MemorySize());
+        view_.SetGaugeProgress(0);
+        view_.SetGaugeVisible(true);
         SendCounter();
         view_.AppendInformation("Reading...");
         ReadChip();
         view_.AppendInformation("Saving...");
         if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
         view_.AppendInformation("Complete!");
-    } catch (const serial::Interrupted&) {
-        view_.SetGaugeVisible(false);
-        throw;
-    } catch (const std::exception& e) {
-        failed = true;
-        error = e.what();
-    }
-    view_.SetGaugeVisible(false);
-    SetTimer1Enabled(true);
-    // The error left the workflow: its clean-up ran first, then the application's handler.
-    if (failed) view_.ShowApplicationError(error);
+    });
 }
 
 }  // namespace uploader

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,65 @@ const ChipFamilyRow* FindFamily(uint8_t family);
 const ChipFamilyRow* FindFamilyByBanner(const std::string& banner);
 const ChipCodeRow* FindChipCode(const std::string& code);
 
+// Why a chip operation broke off: the exchange that did not go as the board must answer it.
+enum class LinkFault {
+    CounterTimeout,      // the byte count's echo or handshake did not come
+    CommunicationError,  // a handshake byte was wrong or its echo did not come
+    PromptTimeout,       // a command's prompt or the write's echo did not come
+    ByteTimeout,         // a byte of a transfer did not come
+    MalformedNumber,     // a hex field of an answer (a read-back pair, the checksum) was none
+};
+
+struct LinkFailure {
+    LinkFault fault;
+    std::string field;  // MalformedNumber: the field as it came
+};
+
+// The engine's own words for a failure, which its Exception carries.
+std::string LinkFailureMessage(const LinkFailure& failure);
+
+// What a chip operation reports while it runs, beside its exceptions: a window shows lines and
+// gauge colours for the phases, the programmer interface makes its progress of the rest.
+enum class ChipPhase {
+    EraseAttempt,   // an erase attempt begins (attempt of attempts)
+    Write,          // the write begins (before its pause)
+    WriteTransfer,  // its bytes begin to go out
+    Read,           // a read of the whole chip begins (the programmer interface's Read)
+    Verify,         // a verify begins (the programmer interface's Verify)
+    Lock,           // the lock begins
+};
+
+class IChipEvents {
+public:
+    virtual ~IChipEvents() = default;
+    // The transfer count: the gauge's maximum.
+    virtual void TransferCount(int count) = 0;
+    // Bytes done of the running transfer; 0 when a transfer starts over.
+    virtual void Progress(int done) = 0;
+    virtual void Phase(ChipPhase phase, int attempt, int attempts) = 0;
+};
+
+// What the link shows as it goes, beside its buttons, groups and timer: Information's lines and
+// the link panel. By default the engine's own view shows them; a window's adapter takes them.
+enum class LinkLine {
+    Connecting,   // a COM button went down
+    Lost,         // the probe went unanswered after it had been answered
+    Identifying,  // the chip is asked for
+};
+enum class LinkPanel {
+    Online,    // the probe was answered and no chip is known yet
+    Offline,   // no answer, or a chip code outside the table
+    Family,    // a family its banner names (family)
+    ChipCode,  // the chip code the board named (code), known or not
+};
+
+class ILinkEvents {
+public:
+    virtual ~ILinkEvents() = default;
+    virtual void Line(LinkLine line) = 0;
+    virtual void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) = 0;
+};
+
 // What the last exchanges saw, beside the lines the window shows: the programmer interface
 // (uploader/core/Programmer.h) decides by these, never by a message text.
 struct LinkRecord {
@@ -80,6 +140,7 @@ struct LinkRecord {
     bool badPair = false;              // a malformed pair ended it
     std::optional<unsigned> checksum;  // the board's checksum, when its answer held one
     bool lockAnswered = false;         // the board answered "l" with its prompt
+    std::optional<LinkFailure> fault;  // what raised the last Exception
 };
 
 class TEngine {
@@ -94,6 +155,14 @@ public:
     // The date, time and locale of a saved file's header; the system's unless a test sets
     // another. The calendar must outlive the engine.
     void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
+    // Where the chip operations report their phases and progress; by default the engine's
+    // own view shows them as SendFile and ReadToFile do. The listener must outlive the engine
+    // or be replaced first.
+    void SetChipEvents(IChipEvents& events) { chipEvents_ = &events; }
+    void ResetChipEvents() { chipEvents_ = &viewEvents_; }
+    // The same for the link's lines and panel.
+    void SetLinkEvents(ILinkEvents& events) { linkEvents_ = &events; }
+    void ResetLinkEvents() { linkEvents_ = &viewLinkEvents_; }
 
     // ---- Entry points for the window; post each one to the worker. ----
 
@@ -114,6 +183,10 @@ public:
     // One tick of Timer1: repaint, probe, and identify when no target is known. A tick that
     // was queued before Timer1 got disabled (Disconnect, a workflow start) does nothing.
     void Timer1Timer();
+    // Send and Read as one call each, their lines and boxes through the engine's view: the
+    // drivers without a window (fuzzing, benchmarks, tests) use them. The uploader's window
+    // runs its own over the programmer interface (uploader/app/WindowAdapter.h).
+    //
     // Send after its open dialog (BtnOpenClick from "the user chose a file" on): load the file,
     // erase, write, verify, lock. Errors go to IView::ShowSendError. On a cancelled dialog
     // post SetTimer1Enabled(true) instead (the window stopped its timer before the dialog).
@@ -121,6 +194,13 @@ public:
     // Read after its save dialog: counter, read, save. Errors go to
     // IView::ShowApplicationError. On a cancelled dialog post SetTimer1Enabled(true).
     void ReadToFile(const std::string& fileName, const WorkflowOptions& options);
+    // The frame of Send and Read as the window shows them: Timer1 stops and the options are
+    // taken, body runs, then the gauge hides and Timer1 restarts. An error's message goes to
+    // Send's box before that clean-up, or to the application's box after it; a stop hides the
+    // gauge and leaves as serial::Interrupted.
+    enum class ErrorBox { Send, Application };
+    void RunWorkflow(const WorkflowOptions& options, ErrorBox box,
+                     const std::function<void()>& body);
     // Timer1's Enabled property; mirrored to IView::SetTimer1Enabled. Recommended use around
     // the file dialogs: on the click stop the QTimer and post SetTimer1Enabled(false), so a
     // probe running at that moment cannot restart the timer while the dialog is open.
@@ -173,6 +253,30 @@ public:
     CommPortDriver CommPort;                           // the serial port component
 
 private:
+    // The chip operations' phases as the engine's own workflows show them.
+    class ViewEvents final : public IChipEvents {
+    public:
+        explicit ViewEvents(IView& view) : view_(view) {}
+        void TransferCount(int count) override { view_.SetGaugeMaxValue(count); }
+        void Progress(int done) override;
+        void Phase(ChipPhase phase, int attempt, int attempts) override;
+
+    private:
+        IView& view_;
+    };
+
+    // The link's lines and panel as the engine's own view shows them.
+    class ViewLinkEvents final : public ILinkEvents {
+    public:
+        explicit ViewLinkEvents(IView& view) : view_(view) {}
+        void Line(LinkLine line) override;
+        void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) override;
+
+    private:
+        IView& view_;
+    };
+
+    [[noreturn]] void Fail(LinkFault fault, std::string field = {});
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
     void Pause(uint32_t ms);
@@ -181,6 +285,10 @@ private:
 
     serial::IClock& clock_;
     IView& view_;
+    ViewEvents viewEvents_{view_};
+    IChipEvents* chipEvents_ = &viewEvents_;
+    ViewLinkEvents viewLinkEvents_{view_};
+    ILinkEvents* linkEvents_ = &viewLinkEvents_;
     const files::ICalendar* calendar_ = &files::SystemCalendar();
     bool Timer1Enabled_ = false;
     bool comButtonDown_ = false;  // from a COM button press until Disconnect

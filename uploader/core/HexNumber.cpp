@@ -46,11 +46,13 @@ std::string Printable(std::string_view field) {
 
 }  // namespace
 
+std::string NotANumber(std::string_view field) {
+    return "'$" + Printable(field) + "' is not a valid integer value";
+}
+
 unsigned HexNumber(std::string_view field) {
     unsigned value = 0;
-    if (!ParseHex(field, value)) {
-        throw Exception("'$" + Printable(field) + "' is not a valid integer value");
-    }
+    if (!ParseHex(field, value)) throw Exception(NotANumber(field));
     return value;
 }
 

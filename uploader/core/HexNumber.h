@@ -3,6 +3,7 @@
 // message, which the user sees ("'$GF' is not a valid integer value").
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace uploader {
@@ -13,5 +14,7 @@ int HexDigit(char c);
 bool ParseHex(std::string_view field, unsigned& value);
 // The value of a field, or Exception with the conversion message.
 unsigned HexNumber(std::string_view field);
+// The conversion message for a field that is not a number.
+std::string NotANumber(std::string_view field);
 
 }  // namespace uploader

@@ -16,54 +16,69 @@ using programmer::Outcome;
 using programmer::Result;
 using programmer::Step;
 
-TProgrammer::TProgrammer(serial::IPort& port, serial::IClock& clock) : port_(port), clock_(clock) {}
+TProgrammer::TProgrammer(serial::IPort& port, serial::IClock& clock) : clock_(&clock) {
+    port_.emplace(port);
+}
 
-TProgrammer::~TProgrammer() { Close(); }
+TProgrammer::TProgrammer(TEngine& engine) : engine_(&engine) { engine.SetChipEvents(*this); }
+
+TProgrammer::~TProgrammer() {
+    if (ownEngine_) {
+        Close();
+    } else if (engine_ != nullptr) {
+        engine_->ResetChipEvents();
+        engine_->ResetLinkEvents();
+    }
+}
 
 void TProgrammer::Close() {
-    if (engine_) engine_->CommPort.Close();
+    if (engine_ != nullptr) engine_->CommPort.Close();
 }
 
 Detection TProgrammer::Detect(const std::string& port) {
-    return programmer::DetectAfterAWrite(port_, [&] { return Probe(port); });
+    if (!port_) throw std::logic_error("the window's link finds the chip");
+    return programmer::DetectAfterAWrite(*port_, [&] { return Probe(port); });
 }
 
-Detection TProgrammer::Probe(const std::string& port) {
-    Close();
-    // The engine's COM1 is the port asked for.
-    IView& view = *this;
-    engine_ = std::make_unique<TEngine>(port_, clock_, view,
-                                        std::array<std::string, 4>{port, "", "", ""});
-    family_ = nullptr;
-    code_ = nullptr;
+void TProgrammer::UseLinkChip() {
+    TakeEngineChip();
     counter_ = 0;
     state_ = ChipState::Untouched;
-    step_ = Step::Detect;
+}
+
+Detection TProgrammer::Press(int tag, bool isDown) {
+    engine_->BtnCom1Click(tag, isDown);
+    return Describe(LinkDevice());
+}
+
+Detection TProgrammer::Tick() {
+    engine_->Timer1Timer();
+    return Describe(LinkDevice());
+}
+
+std::string TProgrammer::LinkDevice() const {
+    return engine_->CommPort.DeviceName(engine_->CommPort.ComPort());
+}
+
+void TProgrammer::TakeEngineChip() {
+    family_ = FindFamily(engine_->ChipFamily);
+    code_ = family_ != nullptr && !family_->sizeFromChoice ? FindChipCode(engine_->Record.chipCode)
+                                                           : nullptr;
+    if (family_ != nullptr && !family_->sizeFromChoice && code_ == nullptr) family_ = nullptr;
+}
+
+Detection TProgrammer::Describe(const std::string& port) {
     Detection detection;
     detection.generation = programmer::Generation::Old;
     detection.port = port;
-
-    port_.Start();
-    engine_->BtnCom1Click(1, true);
     if (!engine_->CommPort.IsOpen()) {
         detection.kind = Detected::PortFailed;
         detection.why = engine_->CommPort.LastOpenError();
         return detection;
     }
-    engine_->Timer1Timer();
-    port_.Stop();
+    TakeEngineChip();
     const LinkRecord& record = engine_->Record;
-    family_ = FindFamily(engine_->ChipFamily);
-    if (family_ != nullptr && !family_->sizeFromChoice) code_ = FindChipCode(record.chipCode);
-    if (family_ == nullptr || (!family_->sizeFromChoice && code_ == nullptr)) {
-        family_ = nullptr;
-        engine_->CommPort.Close();
-        if (programmer::ProbeAnswerHandshake(port_.Answer()) ==
-            programmer::WriteHandshake::Inside) {
-            detection.kind = Detected::InsideWrite;
-            detection.why = programmer::InsideWriteWhy;
-            return detection;
-        }
+    if (family_ == nullptr) {
         if (!engine_->Online) return detection;  // NoBoard
         detection.kind = Detected::UnknownChip;
         if (record.chipAsked) {
@@ -86,6 +101,38 @@ Detection TProgrammer::Probe(const std::string& port) {
     detection.chip = {code_ != nullptr ? code_->name : family_->name,
                       code_ != nullptr ? code_->memorySize : size_, family_->sizeFromChoice,
                       family_->fastVerify};
+    return detection;
+}
+
+Detection TProgrammer::Probe(const std::string& port) {
+    Close();
+    // The engine's COM1 is the port asked for.
+    ownEngine_ = std::make_unique<TEngine>(*port_, *clock_, silent_,
+                                           std::array<std::string, 4>{port, "", "", ""});
+    engine_ = ownEngine_.get();
+    engine_->SetChipEvents(*this);
+    family_ = nullptr;
+    code_ = nullptr;
+    counter_ = 0;
+    state_ = ChipState::Untouched;
+    step_ = Step::Detect;
+
+    port_->Start();
+    engine_->BtnCom1Click(1, true);
+    if (!engine_->CommPort.IsOpen()) return Describe(port);  // PortFailed
+    engine_->Timer1Timer();
+    port_->Stop();
+    Detection detection = Describe(port);
+    if (detection.kind != Detected::Board) {
+        engine_->CommPort.Close();
+        if (programmer::ProbeAnswerHandshake(port_->Answer()) ==
+            programmer::WriteHandshake::Inside) {
+            detection.kind = Detected::InsideWrite;
+            detection.code.clear();
+            detection.why = programmer::InsideWriteWhy;
+        }
+        return detection;
+    }
     if (family_->sizeFromChoice && size_ != 0) SetSize(size_);
     return detection;
 }
@@ -99,6 +146,10 @@ void TProgrammer::SetSize(uint32_t size) {
 }
 
 uint32_t TProgrammer::ChipSize() const {
+    // A window's Send or Read may start as the link loses the chip: it goes on with the size
+    // the image has, as the window always did.
+    if (family_ == nullptr && !ownEngine_ && engine_ != nullptr)
+        return engine_->HexRead1.MemorySize();
     if (family_ == nullptr) throw std::logic_error("no chip detected");
     if (code_ != nullptr) return code_->memorySize;
     if (size_ == 0) throw std::invalid_argument("the chip's size must be chosen first");
@@ -141,7 +192,12 @@ void TProgrammer::Settle() {
 
 template <class Body>
 Result TProgrammer::Guard(Body body) {
-    engine_->Record = LinkRecord{};
+    // A new record for the operation; the chip the link identified stays known.
+    LinkRecord fresh;
+    fresh.banner = engine_->Record.banner;
+    fresh.chipAsked = engine_->Record.chipAsked;
+    fresh.chipCode = engine_->Record.chipCode;
+    engine_->Record = fresh;
     try {
         return body();
     } catch (const serial::Interrupted&) {
@@ -223,6 +279,7 @@ Result TProgrammer::Read(std::vector<uint8_t>& image) {
     Result result = Guard([&] {
         Counter(size);
         step_ = Step::Read;
+        Begin(ChipPhase::Read);
         engine_->ReadChip();
         return Finish(Step::Read, Outcome::Done);
     });
@@ -239,6 +296,7 @@ Result TProgrammer::Verify(const std::vector<uint8_t>& image, programmer::Verify
     const auto count = static_cast<uint32_t>(image.size());
     return Guard([&] {
         Counter(count);
+        Begin(ChipPhase::Verify);
         if (checksum) {
             step_ = Step::Checksum;
             if (engine_->FastVerify()) return Finish(Step::Checksum, Outcome::Done);
@@ -265,9 +323,23 @@ Result TProgrammer::Lock(uint32_t count) {
     });
 }
 
-void TProgrammer::SetGaugeProgress(int progress) {
-    if (progress <= 0 || !progress_) return;
-    progress_(step_, static_cast<uint32_t>(progress), total_);
+void TProgrammer::Begin(ChipPhase phase) {
+    if (listener_ != nullptr) listener_->Phase(phase, 0, 0);
+}
+
+void TProgrammer::TransferCount(int count) {
+    total_ = static_cast<uint32_t>(count);
+    if (listener_ != nullptr) listener_->TransferCount(count);
+}
+
+void TProgrammer::Progress(int done) {
+    if (listener_ != nullptr) listener_->Progress(done);
+    if (done <= 0 || !progress_) return;
+    progress_(step_, static_cast<uint32_t>(done), total_);
+}
+
+void TProgrammer::Phase(ChipPhase phase, int attempt, int attempts) {
+    if (listener_ != nullptr) listener_->Phase(phase, attempt, attempts);
 }
 
 }  // namespace uploader

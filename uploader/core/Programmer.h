@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,14 @@
 
 namespace uploader {
 
-class TProgrammer final : public programmer::IProgrammer, private HeadlessView {
+class TProgrammer final : public programmer::IProgrammer, private IChipEvents {
 public:
     // Port and clock must outlive the programmer.
     TProgrammer(serial::IPort& port, serial::IClock& clock);
+    // The operations on an engine that a window drives: its COM buttons and probe timer find
+    // the chip, so Detect is not offered; UseLinkChip takes the chip before each operation.
+    // The engine must outlive the programmer; its port stays open when the programmer goes.
+    explicit TProgrammer(TEngine& engine);
     ~TProgrammer() override;
 
     programmer::Generation Kind() const override { return programmer::Generation::Old; }
@@ -39,6 +44,32 @@ public:
     const ChipFamilyRow* Family() const { return family_; }
     const ChipCodeRow* Code() const { return code_; }
 
+    // ---- Hooks for the uploader's window (the engine given to the constructor).
+
+    // Takes the chip the engine's link has identified (with none, the size its image holds)
+    // and forgets the byte count the board holds, so that the next operation sends it again
+    // as each of the window's operations always has.
+    void UseLinkChip();
+    // The exchange that broke the last operation off; none when the board's answers ended it.
+    const std::optional<LinkFailure>& LastFault() const { return engine_->Record.fault; }
+    // Also gets every event of the chip operations: each phase, every progress value (0 too)
+    // and each transfer count. Null: none. Must outlive its use.
+    void SetChipEvents(IChipEvents* listener) { listener_ = listener; }
+    // The link's lines and panel go to events (the engine's own view with none).
+    void SetLinkEvents(ILinkEvents* events) {
+        if (events != nullptr) {
+            engine_->SetLinkEvents(*events);
+        } else {
+            engine_->ResetLinkEvents();
+        }
+    }
+    // A COM button (tag 1 to 4) pressed or released, and one tick of Timer1: the engine's link
+    // does what the window always did. Each returns what the link knows then, as Detect says
+    // it: Board once the chip is identified, NoBoard while nothing answers, UnknownChip for an
+    // answer that names no chip of the table, PortFailed while the port is not open.
+    programmer::Detection Press(int tag, bool isDown);
+    programmer::Detection Tick();
+
 private:
     uint32_t ChipSize() const;
     void LoadImage(const std::vector<uint8_t>& image);
@@ -50,14 +81,23 @@ private:
     programmer::Result Guard(Body body);
     void Settle();
     programmer::Detection Probe(const std::string& port);
+    void TakeEngineChip();
+    programmer::Detection Describe(const std::string& port);
+    std::string LinkDevice() const;
 
-    // ---- IView: progress only; the texts belong to the window.
-    void SetGaugeMaxValue(int maxValue) override { total_ = static_cast<uint32_t>(maxValue); }
-    void SetGaugeProgress(int progress) override;
+    void Begin(ChipPhase phase);
 
-    programmer::ProbeTap port_;  // the engine's port
-    serial::IClock& clock_;
-    std::unique_ptr<TEngine> engine_;
+    // ---- IChipEvents: the engine's progress; its texts belong to a window.
+    void TransferCount(int count) override;
+    void Progress(int done) override;
+    void Phase(ChipPhase phase, int attempt, int attempts) override;
+
+    HeadlessView silent_;                       // the view of an engine made here
+    std::optional<programmer::ProbeTap> port_;  // the engine's port (not with a window's engine)
+    serial::IClock* clock_ = nullptr;
+    std::unique_ptr<TEngine> ownEngine_;
+    TEngine* engine_ = nullptr;
+    IChipEvents* listener_ = nullptr;
     const ChipFamilyRow* family_ = nullptr;
     const ChipCodeRow* code_ = nullptr;
     programmer::ChipState state_ = programmer::ChipState::Untouched;

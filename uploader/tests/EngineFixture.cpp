@@ -60,14 +60,19 @@ std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {
     return bytes;
 }
 
-boardsim::Board& EngineTest::UseBoard(boardsim::Chip chip, uint32_t size,
-                                      std::vector<boardsim::Fault> faults) {
+boardsim::Config OldBoardConfig(boardsim::Chip chip, uint32_t size,
+                                std::vector<boardsim::Fault> faults) {
     boardsim::Config config;
     config.generation = boardsim::Generation::Old;
     config.chip = chip;
     config.size = size;
     config.faults = std::move(faults);
-    board = std::make_unique<boardsim::Board>(config);
+    return config;
+}
+
+boardsim::Board& EngineTest::UseBoard(boardsim::Chip chip, uint32_t size,
+                                      std::vector<boardsim::Fault> faults) {
+    board = std::make_unique<boardsim::Board>(OldBoardConfig(chip, size, std::move(faults)));
     port.AddDevice(Com1, board.get());
     return *board;
 }

@@ -74,11 +74,10 @@ public:
                                const std::string& text) override {
         comDiagnosis.at(static_cast<size_t>(index - 1)) = {device, reason, text};
     }
-    void RepaintWindow() override { ++windowRepaints; }
-    void RepaintStatusBar() override {
-        ++statusRepaints;
-        events.push_back("repaint:status");
-    }
+    // The original's synchronous repaints: nothing a user sees (the window repaints by
+    // itself), so no test holds the engine to them.
+    void RepaintWindow() override {}
+    void RepaintStatusBar() override {}
     void ShowSendError(const std::string& message) override {
         sendErrors.push_back(message);
         events.push_back("send-error:" + message);
@@ -116,8 +115,6 @@ public:
     };
     std::array<Diagnosis, 4> comDiagnosis{};
     bool timerEnabled = false;
-    int windowRepaints = 0;
-    int statusRepaints = 0;
     std::vector<std::string> sendErrors;
     std::vector<std::string> appErrors;
     std::vector<std::string> notifications;
@@ -177,6 +174,10 @@ inline std::string ChipCode(const std::string& code, char blank = '0') {
     return "\n" + code + blank + "," + blank + " ok\r\n>";
 }
 }  // namespace answers
+
+// The older board with the given chip and faults.
+boardsim::Config OldBoardConfig(boardsim::Chip chip, uint32_t size = 0,
+                                std::vector<boardsim::Fault> faults = {});
 
 // Writes text to a fresh file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);

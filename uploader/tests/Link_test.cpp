@@ -291,10 +291,11 @@ TEST_F(LinkTest, TickAfterTimerStoppedDoesNothing) {
     engine.BtnCom1Click(1, true);
     engine.BtnCom1Click(1, false);
     const uint64_t start = Now();
+    const std::vector<std::string> events = view.events;
     engine.Timer1Timer();
     EXPECT_EQ(Now(), start);
     EXPECT_TRUE(b.Received().empty());
-    EXPECT_EQ(view.windowRepaints, 0);
+    EXPECT_EQ(view.events, events);  // no line, panel, timer or box
 }
 
 struct ExchangeCase {
