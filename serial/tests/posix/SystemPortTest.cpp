@@ -1,7 +1,6 @@
 #include "serial/SystemPort.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,15 +29,9 @@ int64_t MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// User plus system time of the whole process, to tell a blocking wait from a spinning one.
-int64_t CpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
-
-// CPU time of the calling thread alone, for a worker that must sleep while the test waits.
+// CPU time of the calling thread alone, to tell a blocking wait from a spinning one. The port
+// waits on its caller's thread; the whole process's time also counted other tests' leftover
+// threads and failed under load.
 int64_t ThreadCpuMs() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -96,10 +89,10 @@ TEST_F(SystemPortTest, ReadTimesOutAfterTheAskedTimeBlockingInTheOs) {
     uint8_t byte = 0;
     for (const uint32_t timeoutMs : {0u, 60u, 300u}) {
         const auto start = Clock::now();
-        const int64_t cpuBefore = CpuMs();
+        const int64_t cpuBefore = ThreadCpuMs();
         EXPECT_EQ(port_.Read(&byte, 1, timeoutMs), 0u) << timeoutMs;
         const int64_t elapsed = MsSince(start);
-        const int64_t cpu = CpuMs() - cpuBefore;
+        const int64_t cpu = ThreadCpuMs() - cpuBefore;
         EXPECT_GE(elapsed, timeoutMs) << timeoutMs;
         EXPECT_LT(elapsed, timeoutMs + 400) << timeoutMs;  // room for a loaded machine
         EXPECT_LT(cpu, 20 + timeoutMs / 10) << "the wait spun for " << timeoutMs << " ms";
@@ -591,12 +584,12 @@ TEST(SystemPortStop, AWaitWithAStopAtHandStillTimesOutWithoutSpinning) {
     port.Open(pty.Path(), {});
     uint8_t byte = 0;
     const auto start = Clock::now();
-    const int64_t cpuBefore = CpuMs();
+    const int64_t cpuBefore = ThreadCpuMs();
     EXPECT_EQ(port.Read(&byte, 1, 300), 0u);
     const int64_t elapsed = MsSince(start);
     EXPECT_GE(elapsed, 300);
     EXPECT_LT(elapsed, 700);
-    EXPECT_LT(CpuMs() - cpuBefore, 50) << "the wait spun";
+    EXPECT_LT(ThreadCpuMs() - cpuBefore, 50) << "the wait spun";
 
     std::thread farEnd([&pty] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
