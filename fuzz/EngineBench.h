@@ -25,6 +25,8 @@ namespace vexofuzz {
 inline constexpr const char* PortName = "/dev/ttyFUZZ0";
 // The option bit of the 4096-byte 2051/4051 board, for the targets that keep to 2048 bytes.
 inline constexpr uint8_t SmallBoardOnly = 0x40;
+// The option bit of the paced board, for the targets that keep to an unpaced one.
+inline constexpr uint8_t UnpacedOnly = 0x01;
 // What a hostile line may cost one run in virtual time at most, whatever it fuzzes: the
 // engines' own time-outs and retries plus the board's delay budget fit many times over.
 inline constexpr uint64_t VirtualTimeLimitUs = 4ull * 3600 * 1'000'000;
