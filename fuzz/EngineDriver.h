@@ -35,8 +35,8 @@ inline constexpr bool FuzzedErase = Fuzzed == Exchange::Erase || Fuzzed == Excha
 // The 2051's blank read-back on a 4 KB board costs twice as much for the same code (the whole
 // workflows still erase 4 KB boards). Erase2051's board is unpaced besides: paced, its read-backs
 // of 4 KB of text come a few characters per read and cost twice as much, for timing that the read
-// target (paced read-backs), the whole workflows (paced 2051 erases) and the engines' tests
-// exercise; the delays of the fuzzed answers still reach it.
+// target (paced read-backs) and the whole workflows (paced 2051 erases) exercise; the delays of
+// the fuzzed answers still reach it.
 inline constexpr uint8_t FixedOptions =
     FuzzedErase ? (Fuzzed == Exchange::Erase2051 ? SmallBoardOnly | UnpacedOnly : SmallBoardOnly)
                 : 0;
