@@ -2,10 +2,11 @@
 // in-memory port on the virtual clock, built from the input's header.
 //
 // Input: byte 0 the chip (an index into the target's chip list, modulo its length), byte 1 the
-// options, then the board's ops. Option bit 0: a 9600-baud paced board, else unpaced; bit 6: a
-// 2051/4051 board of 4096 bytes, else 2048 (SmallBoardOnly keeps it off); bit 7: reads gather 16 ms
-// after their first byte (a USB adapter's default latency), else 4 ms (a UART's FIFO threshold at
-// 9600 baud, a fast adapter). The other bits are the target's.
+// options, then the board's ops. Option bit 0: a 9600-baud paced board, else unpaced
+// (UnpacedOnly keeps it off); bit 6: a 2051/4051 board of 4096 bytes, else 2048 (SmallBoardOnly
+// keeps it off); bit 7: reads gather 16 ms after their first byte (a USB adapter's default
+// latency), else 4 ms (a UART's FIFO threshold at 9600 baud, a fast adapter). The other bits
+// are the target's.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,8 @@ namespace vexofuzz {
 inline constexpr const char* PortName = "/dev/ttyFUZZ0";
 // The option bit of the 4096-byte 2051/4051 board, for the targets that keep to 2048 bytes.
 inline constexpr uint8_t SmallBoardOnly = 0x40;
+// The option bit of the paced board, for the targets that keep to an unpaced one.
+inline constexpr uint8_t UnpacedOnly = 0x01;
 // What a hostile line may cost one run in virtual time at most, whatever it fuzzes: the
 // engines' own time-outs and retries plus the board's delay budget fit many times over.
 inline constexpr uint64_t VirtualTimeLimitUs = 4ull * 3600 * 1'000'000;

@@ -33,8 +33,13 @@ enum class Exchange { Detect, Counter, Write, Read, Erase, Erase2051, Lock };
 inline constexpr Exchange Fuzzed = Exchange::VEXO_FUZZ_EXCHANGE;
 inline constexpr bool FuzzedErase = Fuzzed == Exchange::Erase || Fuzzed == Exchange::Erase2051;
 // The 2051's blank read-back on a 4 KB board costs twice as much for the same code (the whole
-// workflows still erase 4 KB boards).
-inline constexpr uint8_t FixedOptions = FuzzedErase ? SmallBoardOnly : 0;
+// workflows still erase 4 KB boards). Erase2051's board is unpaced besides: paced, its read-backs
+// of 4 KB of text come a few characters per read and cost twice as much, for timing that the read
+// target (paced read-backs) and the whole workflows (paced 2051 erases) exercise; the delays of
+// the fuzzed answers still reach it.
+inline constexpr uint8_t FixedOptions =
+    FuzzedErase ? (Fuzzed == Exchange::Erase2051 ? SmallBoardOnly | UnpacedOnly : SmallBoardOnly)
+                : 0;
 // The floods of one run together. An erase reads at most a few hundred bytes of answers besides
 // the 2051's read-backs, and a flood's cost is in reading it: one unit of 24 KiB, past every
 // limit of the erase's own (the uploader's 70-character reply, a 2 KB read-back), drowns an

@@ -12,8 +12,12 @@ void FuzzBoard::Receive(uint8_t byte, uint64_t atUs) {
     while (const auto at = board_.NextOutputAtUs()) {
         due_.clear();
         board_.Transmit(*at, due_);
-        for (const uint8_t b : due_) {
-            if (!cut && !unplugged_) cut = Apply(b, *at);
+        for (size_t i = 0; i < due_.size() && !cut && !unplugged_; ++i) {
+            if (!armed_ || script_.Done()) {  // every op from here on is a pass
+                SendAll(*at, due_.data() + i, due_.data() + due_.size());
+                break;
+            }
+            cut = Apply(due_[i], *at);
         }
     }
 }
@@ -26,7 +30,10 @@ size_t FuzzBoard::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
             run.spacingUs == 0
                 ? run.count
                 : std::min<uint64_t>(run.count, 1 + (untilUs - run.atUs) / run.spacingUs);
-        if (due == 1) {
+        if (run.literal != NoLiteral) {
+            const auto first = literals_.begin() + static_cast<std::ptrdiff_t>(run.literal);
+            out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(run.count));
+        } else if (due == 1) {
             out.push_back(run.byte);  // most runs are one answer byte
         } else {
             out.insert(out.end(), due, run.byte);
@@ -39,6 +46,7 @@ size_t FuzzBoard::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
         }
         if (++head_ == queue_.size()) {
             queue_.clear();
+            literals_.clear();
             head_ = 0;
         }
     }
@@ -53,6 +61,15 @@ void FuzzBoard::Send(uint64_t atUs, uint8_t byte, uint32_t count, uint32_t spaci
     }
     queue_.push_back({atUs, byte, count, spacingUs});
     lineFreeUs_ = atUs + uint64_t{count - 1} * spacingUs;
+}
+
+void FuzzBoard::SendAll(uint64_t atUs, const uint8_t* first, const uint8_t* last) {
+    if (first == last) return;
+    atUs = std::max(atUs, lineFreeUs_);
+    queue_.push_back(
+        {atUs, 0, static_cast<uint32_t>(last - first), 0, static_cast<uint32_t>(literals_.size())});
+    literals_.insert(literals_.end(), first, last);
+    lineFreeUs_ = atUs;
 }
 
 bool FuzzBoard::Apply(uint8_t byte, uint64_t atUs) {

@@ -45,6 +45,8 @@ class Script {
 public:
     Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t Next() { return pos_ < size_ ? data_[pos_++] : 0; }
+    // Whether every byte from here on is a pass.
+    bool Done() const { return pos_ >= size_; }
 
 private:
     const uint8_t* data_;
@@ -106,16 +108,23 @@ public:
 
 private:
     // count copies of byte, the first complete at atUs, then one every spacingUs (all at once
-    // when 0).
+    // when 0); or, when literal is not NoLiteral, the count bytes of literals_ from there, all
+    // at once.
+    static constexpr uint32_t NoLiteral = UINT32_MAX;
     struct Run {
         uint64_t atUs;
         uint8_t byte;
         uint32_t count;
         uint32_t spacingUs;
+        uint32_t literal = NoLiteral;
     };
 
     // The line keeps order: nothing overtakes what was queued before it.
     void Send(uint64_t atUs, uint8_t byte, uint32_t count = 1, uint32_t spacingUs = 0);
+    // The bytes [first, last) at atUs in one run: the rest of an answer that passes whole (the
+    // input has run out, or the board is not armed yet), which a read-back's 4 KB of text
+    // would otherwise cost a run per byte.
+    void SendAll(uint64_t atUs, const uint8_t* first, const uint8_t* last);
 
     // The part of a wanted delay that the budget still allows.
     uint64_t Spend(uint64_t us) {
@@ -138,6 +147,8 @@ private:
     // blocks cost an allocation each (with the sanitizer's fill and fresh pages).
     Recycled<Run, 0> queueStore_;
     std::vector<Run>& queue_ = queueStore_.items;
+    Recycled<uint8_t, 2> literalStore_;
+    std::vector<uint8_t>& literals_ = literalStore_.items;  // emptied with queue_
     size_t head_ = 0;
     uint64_t lineFreeUs_ = 0;  // when the last byte queued is complete
     uint64_t budgetUs_ = DelayBudgetUs;
