@@ -19,27 +19,34 @@ void TComPort::Open() {
     settings.baud = 9600;
     settings.dtr = false;
     settings.rts = false;
-    pending_.clear();
+    Consume(PendingCount());
     port_.Open(name_, settings);
 }
 
 void TComPort::Close() {
-    pending_.clear();
+    Consume(PendingCount());
     port_.Close();
 }
 
 void TComPort::ClearBuffers() {
-    pending_.clear();
+    Consume(PendingCount());
     port_.Flush(true, true);
 }
 
 void TComPort::WriteByte(uint8_t byte) { port_.WriteByte(byte); }
 
-size_t TComPort::InputCount() { return pending_.size() + port_.BytesWaiting(); }
+size_t TComPort::InputCount() { return PendingCount() + port_.BytesWaiting(); }
+
+void TComPort::Consume(size_t count) {
+    head_ += count;
+    if (head_ < pending_.size()) return;
+    pending_.clear();
+    head_ = 0;
+}
 
 std::string TComPort::ReadText(size_t count) {
-    std::string text = pending_.substr(0, count);
-    pending_.erase(0, text.size());
+    std::string text = pending_.substr(head_, count);
+    Consume(text.size());
     if (text.size() < count) {
         const size_t have = text.size();
         text.resize(count);
@@ -51,12 +58,12 @@ std::string TComPort::ReadText(size_t count) {
 }
 
 std::string TComPort::WaitText(uint32_t timeoutMs) {
-    if (!pending_.empty()) {
+    if (PendingCount() > 0) {
         // Bytes put back count as arrived; take whatever else is waiting without waiting.
         // Without waiting, and no more than one driver queue of them, so that a board
         // streaming without pause cannot make one read grow without end.
-        std::string text;
-        text.swap(pending_);
+        std::string text = pending_.substr(head_);
+        Consume(text.size());
         return text + ReadText(std::min<size_t>(port_.BytesWaiting(), ChunkBytes));
     }
     // Whatever is left comes with the next call. The driver queue's buffer is kept: a fresh
@@ -67,14 +74,17 @@ std::string TComPort::WaitText(uint32_t timeoutMs) {
 }
 
 size_t TComPort::ReadByte(uint8_t& byte) {
-    if (!pending_.empty()) {
-        byte = static_cast<uint8_t>(pending_.front());
-        pending_.erase(0, 1);
+    if (PendingCount() > 0) {
+        byte = static_cast<uint8_t>(pending_[head_]);
+        Consume(1);
         return 1;
     }
     return port_.Read(&byte, 1, ReadByteTimeoutMs);
 }
 
-void TComPort::Unread(const std::string& text) { pending_.insert(0, text); }
+void TComPort::Unread(const std::string& text) {
+    pending_.replace(0, head_, text);
+    head_ = 0;
+}
 
 }  // namespace downloader

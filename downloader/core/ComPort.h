@@ -54,7 +54,15 @@ public:
 private:
     serial::IPort& port_;
     std::string name_ = "COM1";
-    std::string pending_;          // bytes taken from the port but not yet consumed
+    // Consumes count pending bytes; an emptied store is cleared.
+    void Consume(size_t count);
+    size_t PendingCount() const { return pending_.size() - head_; }
+
+    // Bytes taken from the port but not yet consumed are pending_ from head_ on: a read-back
+    // puts kilobytes back and then takes them a byte at a time, which erasing from the front
+    // would make quadratic.
+    std::string pending_;
+    size_t head_ = 0;
     std::vector<uint8_t> buffer_;  // WaitText's read buffer, ChunkBytes once first used
 };
 

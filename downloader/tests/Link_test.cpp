@@ -70,6 +70,27 @@ TEST_F(ComPortTest, ReadByteWaitsAtMost1100Ms) {
     EXPECT_EQ(com.InputCount(), 0u);
 }
 
+TEST_F(ComPortTest, PutBackBytesComeFirstInOrderWhateverIsHalfConsumed) {
+    com.Open();
+    uint8_t byte = 0;
+    com.Unread("abcd");
+    ASSERT_EQ(com.ReadByte(byte), 1u);
+    EXPECT_EQ(byte, 'a');
+    com.Unread("Z");  // in front of what is left of the earlier put-back
+    EXPECT_EQ(com.InputCount(), 4u);
+    EXPECT_EQ(com.ReadText(2), "Zb");
+    EXPECT_EQ(com.WaitText(0), "cd");
+    EXPECT_EQ(com.InputCount(), 0u);
+
+    // A long put-back taken back a byte at a time, as a read-back does, arrives whole.
+    std::string back(4096, '\0');
+    for (size_t i = 0; i < back.size(); ++i) back[i] = static_cast<char>('0' + i % 10);
+    com.Unread(back);
+    std::string taken;
+    while (com.InputCount() > 0 && com.ReadByte(byte) == 1) taken += static_cast<char>(byte);
+    EXPECT_EQ(taken, back);
+}
+
 class SendAndWaitTest : public EngineTest {
 protected:
     ScriptedDevice device;
