@@ -1,9 +1,16 @@
 // The window's Send and Read over the programmer interface (uploader/app/WindowAdapter.h) against
-// the engine's own workflows, which the window ran before: the same lines, gauge, colours,
-// timer and boxes in the same order, the same bytes on the wire at the same moments, the same
-// chip and the same saved file, on the main paths and on every fault the board can show. And
-// the window's table of texts, driven from typed results.
+// what the engine's own workflows showed before the window moved onto it: the same lines, gauge,
+// colours, timer and boxes in the same order, the same bytes on the wire at the same moments, the
+// same chip and the same saved file, on the main paths and on every fault the board can show,
+// one summary line per case in fixtures/window_before.txt. And the window's table of texts,
+// driven from typed results.
 #include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
@@ -146,22 +153,88 @@ struct Rig {
     std::unique_ptr<TWindowAdapter> adapter;
 };
 
-void ExpectSame(const Rig::Seen& is, const Rig::Seen& was) {
-    EXPECT_EQ(is.trace, was.trace);
-    const auto differs =
-        std::mismatch(is.trace.begin(), is.trace.end(), was.trace.begin(), was.trace.end());
-    if (differs.first != is.trace.end() || differs.second != was.trace.end())
-        ADD_FAILURE() << "first difference at event " << (differs.first - is.trace.begin()) << ": "
-                      << (differs.first != is.trace.end() ? *differs.first : "(end)")
-                      << " instead of "
-                      << (differs.second != was.trace.end() ? *differs.second : "(end)");
-    EXPECT_EQ(is.wire, was.wire);
-    EXPECT_EQ(is.endMs, was.endMs);
-    EXPECT_EQ(is.flash, was.flash);
-    EXPECT_EQ(is.saved, was.saved);
+// 64-bit FNV-1a of a byte string, as hex: the wire, the flash and the saved file in one word.
+template <typename Bytes>
+std::string Hash(const Bytes& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const auto byte : bytes) {
+        hash ^= static_cast<uint8_t>(byte);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// An event as one field of the summary: the test's folder as <dir>, and the separators and
+// bytes outside printable ASCII escaped.
+std::string Field(std::string text, const std::string& dir) {
+    for (size_t at; !dir.empty() && (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), "<dir>");
+    std::string field;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '|' || byte < 32 || byte > 126) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            field += escaped;
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
+// One line per case: every call the user saw in order, then the wire, the virtual time at the
+// end, the chip, the saved file and the chip family the link came to.
+std::string Summary(const std::string& key, const Rig::Seen& seen, const std::string& dir,
+                    int family) {
+    std::string line = key + "\t";
+    // A gauge counting up by one shows as one field, "at:FIRST-LAST".
+    const auto gauge = [](const std::string& event) -> std::optional<int> {
+        if (event.rfind("at:", 0) != 0) return std::nullopt;
+        return std::stoi(event.substr(3));
+    };
+    for (size_t i = 0; i < seen.trace.size(); ++i) {
+        const std::optional<int> first = gauge(seen.trace[i]);
+        size_t last = i;
+        while (first && last + 1 < seen.trace.size() &&
+               gauge(seen.trace[last + 1]) == *first + static_cast<int>(last + 1 - i))
+            ++last;
+        line += last > i ? "at:" + std::to_string(*first) + "-" +
+                               std::to_string(*first + static_cast<int>(last - i))
+                         : Field(seen.trace[i], dir);
+        line += "|";
+        i = last;
+    }
+    line += "\twire=" + std::to_string(seen.wire.size()) + ":" + Hash(seen.wire);
+    line += "\tend=" + std::to_string(seen.endMs);
+    line += "\tflash=" + Hash(seen.flash);
+    line += "\tsaved=" + std::to_string(seen.saved.size()) + ":" + Hash(seen.saved);
+    line += "\tfamily=" + std::to_string(family);
+    return line;
+}
+
+// The lines recorded from the engine's own workflows and link before the window moved onto the
+// programmer interface, by key ("send/NAME", "link/NAME").
+const std::map<std::string, std::string>& Before() {
+    static const std::map<std::string, std::string> lines = [] {
+        std::map<std::string, std::string> read;
+        std::ifstream in(VEXO_SOURCE_DIR "/uploader/tests/fixtures/window_before.txt");
+        for (std::string line; std::getline(in, line);)
+            read[line.substr(0, line.find('\t'))] = line;
+        return read;
+    }();
+    return lines;
+}
+
+void ExpectAsBefore(const std::string& key, const std::string& summary, const Rig::Seen& seen) {
+    const auto it = Before().find(key);
+    ASSERT_NE(it, Before().end()) << "no line recorded for " << key;
+    EXPECT_EQ(summary, it->second);
     // The case reached the board and the user saw it.
-    EXPECT_FALSE(is.wire.empty());
-    EXPECT_FALSE(is.trace.empty());
+    EXPECT_FALSE(seen.wire.empty());
+    EXPECT_FALSE(seen.trace.empty());
 }
 
 enum class Run { Send, Read };
@@ -191,35 +264,41 @@ class SameAsTheEngine : public ::testing::TestWithParam<Case> {};
 TEST_P(SameAsTheEngine, ShowsAndSendsWhatTheEngineWorkflowDid) {
     const Case& c = GetParam();
     std::string file;
-    std::string saved;  // Read's file, the same for both runs (its name is in the messages)
+    std::string saved;  // Read's file (its name is in the messages)
+    const std::string dir = std::filesystem::path(WriteTempFile("x", "")).parent_path();
     if (c.run == Run::Send) {
         const std::string text = HexFor(c);
         file = text.empty() ? WriteTempFile("x", "") + ".missing" : WriteTempFile(c.file, text);
     } else {
-        const std::string dir = std::filesystem::path(WriteTempFile("x", "")).parent_path();
         saved = std::string(c.file).empty() ? dir + "/no/such/read.hex" : dir + "/read.hex";
     }
 
-    Rig before(c.chip, c.size, c.faults, false);
-    before.Connect();
-    ASSERT_NE(before.engine.ChipFamily, 0);
-    if (c.run == Run::Send) {
-        before.engine.SendFile(file, c.options);
+    // VEXO_RECORD=FILE: append the line of the engine's own workflow instead (how the fixture
+    // was recorded; sort the file).
+    const char* record = std::getenv("VEXO_RECORD");
+    Rig rig(c.chip, c.size, c.faults, record == nullptr);
+    rig.Connect();
+    ASSERT_NE(rig.engine.ChipFamily, 0);
+    if (record) {
+        if (c.run == Run::Send) {
+            rig.engine.SendFile(file, c.options);
+        } else {
+            rig.engine.ReadToFile(saved, c.options);
+        }
+    } else if (c.run == Run::Send) {
+        rig.adapter->Send(file, c.options);
     } else {
-        before.engine.ReadToFile(saved, c.options);
+        rig.adapter->Read(saved, c.options);
     }
-    const Rig::Seen was = before.Take(saved);
-    std::filesystem::remove(saved);
-
-    Rig after(c.chip, c.size, c.faults, true);
-    after.Connect();
-    if (c.run == Run::Send) {
-        after.adapter->Send(file, c.options);
-    } else {
-        after.adapter->Read(saved, c.options);
+    const Rig::Seen seen = rig.Take(saved);
+    const std::string key = std::string("send/") + c.name;
+    const std::string summary = Summary(key, seen, dir, rig.engine.ChipFamily);
+    if (record) {
+        std::ofstream(record, std::ios::app) << summary << "\n";
+        return;
     }
-    ExpectSame(after.Take(saved), was);
-    EXPECT_EQ(after.engine.CommPort.PollingSuspension(), 0);
+    ExpectAsBefore(key, summary, seen);
+    EXPECT_EQ(rig.engine.CommPort.PollingSuspension(), 0);
 }
 
 Fault No(char command) { return {FaultKind::NoAnswer, 0, 0, static_cast<uint8_t>(command)}; }
@@ -286,12 +365,17 @@ class LinkSameAsTheEngine : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkSameAsTheEngine, ShowsAndSendsWhatTheEngineDid) {
     const LinkCase& c = GetParam();
-    Rig before(c.chip, c.size, c.faults, false);
-    c.run(before);
-    Rig after(c.chip, c.size, c.faults, true);
-    c.run(after);
-    ExpectSame(after.Take(""), before.Take(""));
-    EXPECT_EQ(after.engine.ChipFamily, before.engine.ChipFamily);
+    const char* record = std::getenv("VEXO_RECORD");
+    Rig rig(c.chip, c.size, c.faults, record == nullptr);
+    c.run(rig);
+    const Rig::Seen seen = rig.Take("");
+    const std::string key = std::string("link/") + c.name;
+    const std::string summary = Summary(key, seen, "", rig.engine.ChipFamily);
+    if (record) {
+        std::ofstream(record, std::ios::app) << summary << "\n";
+        return;
+    }
+    ExpectAsBefore(key, summary, seen);
 }
 
 // Identified, then two ticks more (the probes while the chip is known).
