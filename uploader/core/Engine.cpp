@@ -542,49 +542,4 @@ void TEngine::RunWorkflow(const WorkflowOptions& options, ErrorBox box,
     if (failed) view_.ShowApplicationError(error);
 }
 
-void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
-    RunWorkflow(options, ErrorBox::Send, [&] {
-        HexRead1.SetHexFileName(fileName);
-        const bool sizeFromChoice = SizeFromChoice();
-        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
-        if (!HexRead1.LoadHexFile()) return;
-        SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
-        view_.SetGaugeProgress(0);
-        view_.SetGaugeVisible(true);
-        const std::string name = std::filesystem::path(fileName).filename().string();
-        view_.AppendInformation("Filename : " + name +
-                                "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
-        if (TransferCount_ == 0) {
-            // A count of 0 would make the board erase the chip and then "program" nothing.
-            view_.AppendInformation("No data to send !!!");
-        } else if (!EraseChip()) {
-            view_.AppendInformation("Erasing Error !!!");
-        } else {
-            WriteChip();
-            if (!VerifyAfterWrite()) {
-                view_.AppendInformation("Verify Error !!!");
-            } else if (!Options_.lock) {
-                view_.AppendInformation("Complete!");
-            } else {
-                view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
-            }
-        }
-    });
-}
-
-void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
-    RunWorkflow(options, ErrorBox::Application, [&] {
-        if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
-        SetTransferCount(HexRead1.MemorySize());
-        view_.SetGaugeProgress(0);
-        view_.SetGaugeVisible(true);
-        SendCounter();
-        view_.AppendInformation("Reading...");
-        ReadChip();
-        view_.AppendInformation("Saving...");
-        if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
-        view_.AppendInformation("Complete!");
-    });
-}
-
 }  // namespace uploader

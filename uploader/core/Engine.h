@@ -1,14 +1,14 @@
 // The uploader's engine: the link to the programmer board (COM buttons, probe, identification),
-// the chip operations and the Send and Read workflows, everything the main window does apart
-// from its widgets and file dialogs.
+// the chip operations and the frame of Send and Read, everything the main window does apart
+// from its widgets, its file dialogs and its texts (uploader/app/WindowAdapter.h shows them).
 //
 // Threading: every member is used on ONE worker thread; the window posts each event to it
 // (queued, so a tick that comes while a workflow runs waits until the workflow ends) and gets
 // everything back through IView. Nothing here is locked; the window must not read the public
 // fields below from the GUI thread while the worker runs.
 //
-// Errors: chip operations raise Exception (HexRead.h) with the user's message; SendFile and
-// ReadToFile catch it and show it through IView. The one exception that leaves the entry
+// Errors: chip operations raise Exception (HexRead.h) with the user's message; RunWorkflow
+// catches it and shows it through IView. The one exception that leaves the entry
 // points is serial::Interrupted, from a port or clock whose StopSignal was raised: it is
 // never shown, and the caller decides what the stop means (exit, release, scan).
 #pragma once
@@ -156,7 +156,7 @@ public:
     // another. The calendar must outlive the engine.
     void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
     // Where the chip operations report their phases and progress; by default the engine's
-    // own view shows them as SendFile and ReadToFile do. The listener must outlive the engine
+    // own view shows them in the window's texts. The listener must outlive the engine
     // or be replaced first.
     void SetChipEvents(IChipEvents& events) { chipEvents_ = &events; }
     void ResetChipEvents() { chipEvents_ = &viewEvents_; }
@@ -183,17 +183,6 @@ public:
     // One tick of Timer1: repaint, probe, and identify when no target is known. A tick that
     // was queued before Timer1 got disabled (Disconnect, a workflow start) does nothing.
     void Timer1Timer();
-    // Send and Read as one call each, their lines and boxes through the engine's view: the
-    // drivers without a window (fuzzing, benchmarks, tests) use them. The uploader's window
-    // runs its own over the programmer interface (uploader/app/WindowAdapter.h).
-    //
-    // Send after its open dialog (BtnOpenClick from "the user chose a file" on): load the file,
-    // erase, write, verify, lock. Errors go to IView::ShowSendError. On a cancelled dialog
-    // post SetTimer1Enabled(true) instead (the window stopped its timer before the dialog).
-    void SendFile(const std::string& fileName, const WorkflowOptions& options);
-    // Read after its save dialog: counter, read, save. Errors go to
-    // IView::ShowApplicationError. On a cancelled dialog post SetTimer1Enabled(true).
-    void ReadToFile(const std::string& fileName, const WorkflowOptions& options);
     // The frame of Send and Read as the window shows them: Timer1 stops and the options are
     // taken, body runs, then the gauge hides and Timer1 restarts. An error's message goes to
     // Send's box before that clean-up, or to the application's box after it; a stop hides the

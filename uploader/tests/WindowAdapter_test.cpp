@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -95,31 +94,19 @@ public:
 
 constexpr const char* Com1 = "/dev/ttyTEST1";
 
-// One board on COM1, driven by the engine's own entry points as the window did before, or
-// (window) through the window's adapter. Connect presses COM1 and ticks until the chip is
-// known, as the window does.
+// One board on COM1, driven through the window's adapter. Connect presses COM1 and ticks until
+// the chip is known, as the window does.
 struct Rig {
-    Rig(Chip chip, uint32_t size, std::vector<Fault> faults, bool window)
+    Rig(Chip chip, uint32_t size, std::vector<Fault> faults)
         : board(std::make_unique<boardsim::Board>(OldBoardConfig(chip, size, std::move(faults)))) {
         port.AddDevice(Com1, board.get());
         engine.SetCalendar(calendar);
-        if (window) adapter = std::make_unique<TWindowAdapter>(engine, view);
         engine.FormCreate();
     }
-    void Press(int tag, bool isDown) {
-        if (adapter) {
-            adapter->ComButtonClick(tag, isDown);
-        } else {
-            engine.BtnCom1Click(tag, isDown);
-        }
-    }
+    void Press(int tag, bool isDown) { adapter.ComButtonClick(tag, isDown); }
     void Tick() {
         clock.PauseMs(TEngine::Timer1Interval);
-        if (adapter) {
-            adapter->Timer1Timer();
-        } else {
-            engine.Timer1Timer();
-        }
+        adapter.Timer1Timer();
     }
     void Connect() {
         Press(1, true);
@@ -150,7 +137,7 @@ struct Rig {
     TraceView view;
     TEngine engine{port, clock, view, {Com1, "/dev/ttyTEST2", "/dev/ttyTEST3", "/dev/ttyTEST4"}};
     std::unique_ptr<boardsim::Board> board;
-    std::unique_ptr<TWindowAdapter> adapter;
+    TWindowAdapter adapter{engine, view};
 };
 
 // 64-bit FNV-1a of a byte string, as hex: the wire, the flash and the saved file in one word.
@@ -273,31 +260,17 @@ TEST_P(SameAsTheEngine, ShowsAndSendsWhatTheEngineWorkflowDid) {
         saved = std::string(c.file).empty() ? dir + "/no/such/read.hex" : dir + "/read.hex";
     }
 
-    // VEXO_RECORD=FILE: append the line of the engine's own workflow instead (how the fixture
-    // was recorded; sort the file).
-    const char* record = std::getenv("VEXO_RECORD");
-    Rig rig(c.chip, c.size, c.faults, record == nullptr);
+    Rig rig(c.chip, c.size, c.faults);
     rig.Connect();
     ASSERT_NE(rig.engine.ChipFamily, 0);
-    if (record) {
-        if (c.run == Run::Send) {
-            rig.engine.SendFile(file, c.options);
-        } else {
-            rig.engine.ReadToFile(saved, c.options);
-        }
-    } else if (c.run == Run::Send) {
-        rig.adapter->Send(file, c.options);
+    if (c.run == Run::Send) {
+        rig.adapter.Send(file, c.options);
     } else {
-        rig.adapter->Read(saved, c.options);
+        rig.adapter.Read(saved, c.options);
     }
     const Rig::Seen seen = rig.Take(saved);
     const std::string key = std::string("send/") + c.name;
-    const std::string summary = Summary(key, seen, dir, rig.engine.ChipFamily);
-    if (record) {
-        std::ofstream(record, std::ios::app) << summary << "\n";
-        return;
-    }
-    ExpectAsBefore(key, summary, seen);
+    ExpectAsBefore(key, Summary(key, seen, dir, rig.engine.ChipFamily), seen);
     EXPECT_EQ(rig.engine.CommPort.PollingSuspension(), 0);
 }
 
@@ -365,17 +338,11 @@ class LinkSameAsTheEngine : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkSameAsTheEngine, ShowsAndSendsWhatTheEngineDid) {
     const LinkCase& c = GetParam();
-    const char* record = std::getenv("VEXO_RECORD");
-    Rig rig(c.chip, c.size, c.faults, record == nullptr);
+    Rig rig(c.chip, c.size, c.faults);
     c.run(rig);
     const Rig::Seen seen = rig.Take("");
     const std::string key = std::string("link/") + c.name;
-    const std::string summary = Summary(key, seen, "", rig.engine.ChipFamily);
-    if (record) {
-        std::ofstream(record, std::ios::app) << summary << "\n";
-        return;
-    }
-    ExpectAsBefore(key, summary, seen);
+    ExpectAsBefore(key, Summary(key, seen, "", rig.engine.ChipFamily), seen);
 }
 
 // Identified, then two ticks more (the probes while the chip is known).
