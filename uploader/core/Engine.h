@@ -106,7 +106,7 @@ public:
 };
 
 // What the link shows as it goes, beside its buttons, groups and timer: Information's lines and
-// the link panel. By default the engine's own view shows them; a window's adapter takes them.
+// the link panel. The window's adapter shows them; unset, they go nowhere.
 enum class LinkLine {
     Connecting,   // a COM button went down
     Lost,         // the probe went unanswered after it had been answered
@@ -155,14 +155,14 @@ public:
     // The date, time and locale of a saved file's header; the system's unless a test sets
     // another. The calendar must outlive the engine.
     void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
-    // Where the chip operations report their phases and progress; by default the engine's
-    // own view shows them in the window's texts. The listener must outlive the engine
-    // or be replaced first.
+    // Where the chip operations report their phases and progress (the window's adapter shows
+    // them in its texts); unset, they go nowhere. The listener must outlive the engine or be
+    // reset first.
     void SetChipEvents(IChipEvents& events) { chipEvents_ = &events; }
-    void ResetChipEvents() { chipEvents_ = &viewEvents_; }
+    void ResetChipEvents() { chipEvents_ = &unheard_; }
     // The same for the link's lines and panel.
     void SetLinkEvents(ILinkEvents& events) { linkEvents_ = &events; }
-    void ResetLinkEvents() { linkEvents_ = &viewLinkEvents_; }
+    void ResetLinkEvents() { linkEvents_ = &unheard_; }
 
     // ---- Entry points for the window; post each one to the worker. ----
 
@@ -215,9 +215,8 @@ public:
     bool EraseChip();
     void WriteChip();
     void ReadChip();
-    bool VerifyChip();
+    // The board's checksum against the image's; raises for a malformed answer.
     bool FastVerify();
-    bool VerifyAfterWrite();
     bool LockChip();
     // Writes MemorySize bytes of ReadBuffer as a read-back HEX file; raises EInOutError.
     bool SaveFile(const std::string& fileName);
@@ -227,7 +226,7 @@ public:
     uint16_t TransferCount() const { return TransferCount_; }
     void SetTransferCount(uint16_t count);
 
-    // The option snapshot the workflows use (VerifyAfterWrite reads fastVerify).
+    // The option snapshot of the running Send or Read.
     const WorkflowOptions& Options() const { return Options_; }
     void SetOptions(const WorkflowOptions& options) { Options_ = options; }
 
@@ -242,42 +241,26 @@ public:
     CommPortDriver CommPort;                           // the serial port component
 
 private:
-    // The chip operations' phases as the engine's own workflows show them.
-    class ViewEvents final : public IChipEvents {
+    // Where the events go until a listener is set: nowhere (their texts are the window's).
+    class Unheard final : public IChipEvents, public ILinkEvents {
     public:
-        explicit ViewEvents(IView& view) : view_(view) {}
-        void TransferCount(int count) override { view_.SetGaugeMaxValue(count); }
-        void Progress(int done) override;
-        void Phase(ChipPhase phase, int attempt, int attempts) override;
-
-    private:
-        IView& view_;
-    };
-
-    // The link's lines and panel as the engine's own view shows them.
-    class ViewLinkEvents final : public ILinkEvents {
-    public:
-        explicit ViewLinkEvents(IView& view) : view_(view) {}
-        void Line(LinkLine line) override;
-        void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) override;
-
-    private:
-        IView& view_;
+        void TransferCount(int) override {}
+        void Progress(int) override {}
+        void Phase(ChipPhase, int, int) override {}
+        void Line(LinkLine) override {}
+        void Panel(LinkPanel, const ChipFamilyRow*, const std::string&) override {}
     };
 
     [[noreturn]] void Fail(LinkFault fault, std::string field = {});
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
     void Pause(uint32_t ms);
-    uint16_t MemoryChoice() const;
-    bool SizeFromChoice() const;
 
     serial::IClock& clock_;
     IView& view_;
-    ViewEvents viewEvents_{view_};
-    IChipEvents* chipEvents_ = &viewEvents_;
-    ViewLinkEvents viewLinkEvents_{view_};
-    ILinkEvents* linkEvents_ = &viewLinkEvents_;
+    Unheard unheard_;
+    IChipEvents* chipEvents_ = &unheard_;
+    ILinkEvents* linkEvents_ = &unheard_;
     const files::ICalendar* calendar_ = &files::SystemCalendar();
     bool Timer1Enabled_ = false;
     bool comButtonDown_ = false;  // from a COM button press until Disconnect

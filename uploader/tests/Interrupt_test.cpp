@@ -2,7 +2,6 @@
 // engine short with serial::Interrupted: no error box, no waiting out a time-out.
 #include <gmock/gmock.h>
 
-#include "uploader/app/WindowAdapter.h"
 #include "uploader/tests/EngineFixture.h"
 
 using namespace uploader;
@@ -68,7 +67,6 @@ TEST_P(InterruptTest, EndsAtOnceWithoutABox) {
     const std::string file = WriteTempFile("image.hex", HexText(0, Pattern(600, 3)));
     const std::string saved = WriteTempFile("read.hex", "");
     if (c.entry == Entry::Probe) engine.SetTimer1Enabled(true);
-    TWindowAdapter window(engine, view);
     auto run = [&] {
         switch (c.entry) {
             case Entry::Probe:

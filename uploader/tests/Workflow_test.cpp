@@ -3,7 +3,6 @@
 
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
-#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/tests/EngineFixture.h"
 
@@ -52,8 +51,6 @@ protected:
         EXPECT_EQ(events.front(), "timer:off");
     }
 
-    // The window's Send and Read; COM buttons and Timer1 show their lines through it as well.
-    TWindowAdapter window{engine, view};
     size_t mark = 0;
     size_t eventMark = 0;
 };
