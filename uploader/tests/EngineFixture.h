@@ -1,6 +1,7 @@
 // Shared test equipment for the engine: a view that records what the window would show, a
 // board whose answers a test writes itself, HEX file helpers, and a fixture that owns the
-// virtual clock, the in-memory port, a simulated older board and the engine.
+// virtual clock, the in-memory port, a simulated older board, the engine and the window's adapter
+// over it.
 #pragma once
 
 #include <gtest/gtest.h>
