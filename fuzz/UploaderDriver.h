@@ -1,6 +1,7 @@
 // What the uploader's engine targets share: a window that keeps only what the checks need (and
 // refuses an error box whose text is not the engine's own), the checks that hold after every
-// call, and the engine on an EngineBench.
+// call, and the engine on an EngineBench: alone for the exchange targets, under the window's
+// adapter over the programmer for the whole workflows.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "fuzz/EngineBench.h"
 #include "fuzz/EngineDriver.h"
 #include "fuzz/Support.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 
 namespace vexofuzz {
@@ -90,6 +92,16 @@ public:
     EngineBench bench;
     UploaderView view;
     uploader::TEngine engine;
+};
+
+// The window's Send and Read over the programmer, and its COM button and Timer1 through the
+// programmer's link hooks, as the window's worker runs them.
+class UploaderWindowRig : public UploaderRig {
+public:
+    UploaderWindowRig(const uint8_t* data, size_t size, bool armed)
+        : UploaderRig(data, size, armed), window(engine, view) {}
+
+    uploader::TWindowAdapter window;
 };
 
 }  // namespace vexofuzz

@@ -1,6 +1,6 @@
 // Both cores in one binary: their types live in their own namespaces, so the command-line
-// programmer can drive either. One image goes from the downloader's file through the uploader
-// to an older board, back to a file and into the downloader's newer board.
+// programmer can drive either. One image goes from the downloader's file through the uploader's
+// window operations to an older board, back to a file and into the downloader's newer board.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "files/testing/TempDir.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 
 static_assert(!std::is_same_v<downloader::EInOutError, uploader::EInOutError>);
@@ -85,11 +86,12 @@ TEST(BothCores, AnImageThroughBothEnginesAndBothBoards) {
                                      uploaderView,
                                      {"/dev/ttyOLD", "/dev/ttyX2", "/dev/ttyX3", "/dev/ttyX4"}};
     uploaderEngine.SetCalendar(calendar);
-    uploaderEngine.BtnCom1Click(1, true);
-    for (int i = 0; i < 3 && uploaderEngine.ChipFamily == 0; ++i) uploaderEngine.Timer1Timer();
+    uploader::TWindowAdapter uploaderWindow{uploaderEngine, uploaderView};
+    uploaderWindow.ComButtonClick(1, true);
+    for (int i = 0; i < 3 && uploaderEngine.ChipFamily == 0; ++i) uploaderWindow.Timer1Timer();
     ASSERT_EQ(uploaderEngine.ChipFamily, 2);
-    uploaderEngine.SendFile(dir.File("source.hex"), {});
-    uploaderEngine.ReadToFile(dir.File("older.hex"), {});
+    uploaderWindow.Send(dir.File("source.hex"), {});
+    uploaderWindow.Read(dir.File("older.hex"), {});
     EXPECT_TRUE(uploaderView.errors.empty()) << uploaderView.errors.front();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), older.Flash().begin()));
 

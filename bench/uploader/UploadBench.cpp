@@ -1,7 +1,7 @@
-// bench_uploader: the uploader's Send and Read workflows (TEngine) against the boardsim program
-// (older board, 89C55 by default) on a pseudo-terminal, through serial::SystemPort on a
-// worker QThread, as the window runs them. For each run it prints the wall time, the limit
-// and their ratio, and the CPU share of this process.
+// bench_uploader: the uploader window's Send and Read (TWindowAdapter over the programmer
+// interface) against the boardsim program (older board, 89C55 by default) on a pseudo-terminal,
+// through serial::SystemPort on a worker QThread, as the window runs them. For each run it prints
+// the wall time, the limit and their ratio, and the CPU share of this process.
 //
 // The limit is what the workflow cannot go below on this line:
 //   wire      every character written and read by the engine, 10 bits each at the baud rate
@@ -38,6 +38,7 @@
 #include "serial/PortList.h"
 #include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/core/HexWriter.h"
@@ -219,10 +220,11 @@ Session RunBench(const std::string& device, const Options& options,
     serial::ComOverrides overrides;
     overrides[0] = device;
     TEngine engine(port, clock, view, serial::ComPortsForUploader(overrides));
+    TWindowAdapter window(engine, view);
     Session session;
 
-    engine.BtnCom1Click(1, true);
-    engine.Timer1Timer();
+    window.ComButtonClick(1, true);
+    window.Timer1Timer();
     session.identified = view.panel;
     if (engine.ChipFamily != 2) throw std::runtime_error("no 89C5x identified on " + device);
     const uint16_t size = engine.HexRead1.MemorySize();
@@ -265,14 +267,14 @@ Session RunBench(const std::string& device, const Options& options,
     };
 
     if (options.send) {
-        run("send", [&] { engine.SendFile(in, {0, options.fastVerify, options.lock}); });
+        run("send", [&] { window.Send(in, {0, options.fastVerify, options.lock}); });
     }
     if (options.read) {
         // Between two workflows the user goes through the save dialog. Without that gap the
         // prompt that ends the verify's read-back (which the program never waits for) would
         // land after Read's first flush and be taken for the counter's echo.
         if (options.send) clock.PauseMs(300);
-        run("read", [&] { engine.ReadToFile(out, {}); });
+        run("read", [&] { window.Read(out, {}); });
         if (options.send && !options.lock && session.runs.back().ok) {
             THexRead back;
             back.SetMemorySize(size);

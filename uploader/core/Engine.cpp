@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <utility>
-#include <vector>
 
-#include "programmer/Programmer.h"
 #include "serial/LinkBytes.h"
 #include "serial/core/StopSignal.h"
 #include "uploader/core/HexNumber.h"
@@ -85,77 +81,9 @@ void TEngine::Fail(LinkFault fault, std::string field) {
     throw Exception(LinkFailureMessage(*Record.fault));
 }
 
-void TEngine::ViewEvents::Progress(int done) {
-    view_.SetGaugeProgress(done);
-    if (done > 0) view_.RepaintWindow();
-}
-
-void TEngine::ViewEvents::Phase(ChipPhase phase, int attempt, int attempts) {
-    switch (phase) {
-        case ChipPhase::EraseAttempt:
-            view_.AppendInformation("Erasing(" + std::to_string(attempt) + "/" +
-                                    std::to_string(attempts) + ") ...");
-            view_.SetGaugeColor(GaugeColor::Yellow);
-            view_.RepaintWindow();
-            break;
-        case ChipPhase::Write:
-            view_.AppendInformation("Writing ...");
-            break;
-        case ChipPhase::WriteTransfer:
-            view_.SetGaugeColor(GaugeColor::Blue);
-            break;
-        case ChipPhase::Lock:
-            view_.AppendInformation("Locking ...");
-            break;
-        case ChipPhase::Read:
-        case ChipPhase::Verify:
-            break;  // the workflows below show these themselves
-    }
-}
-
-void TEngine::ViewLinkEvents::Line(LinkLine line) {
-    switch (line) {
-        case LinkLine::Connecting:
-            view_.AppendInformation("Connecting ...");
-            break;
-        case LinkLine::Lost:
-            view_.AppendInformation("Connection Lost!!!");
-            break;
-        case LinkLine::Identifying:
-            view_.AppendInformation("Identify your Chip...");
-            break;
-    }
-}
-
-void TEngine::ViewLinkEvents::Panel(LinkPanel panel, const ChipFamilyRow* family,
-                                    const std::string& code) {
-    switch (panel) {
-        case LinkPanel::Online:
-            view_.SetLinkPanel("ONLINE");
-            view_.RepaintStatusBar();
-            break;
-        case LinkPanel::Offline:
-            view_.SetLinkPanel("OFFLINE");
-            break;
-        case LinkPanel::Family:
-            view_.SetLinkPanel(family->panel);
-            break;
-        case LinkPanel::ChipCode:
-            view_.SetLinkPanel("89C" + code + " Found");
-            break;
-    }
-}
-
 void TEngine::Pause(uint32_t ms) {
     clock_.PauseMs(ms);
     CommPort.PollAndDiscard();
-}
-
-uint16_t TEngine::MemoryChoice() const { return Options_.memoryItem == 1 ? 4096 : 2048; }
-
-bool TEngine::SizeFromChoice() const {
-    const ChipFamilyRow* family = FindFamily(ChipFamily);
-    return family != nullptr && family->sizeFromChoice;
 }
 
 // ---------------------------------------------------------------- chips
@@ -452,29 +380,6 @@ void TEngine::ReadChip() {
     }
 }
 
-bool TEngine::VerifyChip() {
-    ReadChip();
-    HexRead1.SetAddress(0);
-    int equal = 0;
-    while (equal < TransferCount_ &&
-           HexRead1.CurrentByte() == ReadBuffer[static_cast<size_t>(equal)]) {
-        ++equal;
-        HexRead1.NextAddress();
-    }
-    if (equal == TransferCount_) return true;
-    // Where and how much: one line in the log before the verdict, for finding a bad cell.
-    std::vector<uint8_t> file(static_cast<size_t>(TransferCount_));
-    for (int i = equal; i < TransferCount_; ++i) {
-        file[static_cast<size_t>(i)] = HexRead1.CurrentByte();
-        HexRead1.NextAddress();
-    }
-    std::copy_n(ReadBuffer.begin(), equal, file.begin());  // the part that agreed
-    const std::vector<uint8_t> chip(ReadBuffer.begin(), ReadBuffer.begin() + TransferCount_);
-    if (const std::optional<programmer::VerifyDetail> detail = programmer::Compare(file, chip))
-        view_.AppendInformation("verify: " + programmer::DescribeMismatch(*detail));
-    return false;
-}
-
 bool TEngine::FastVerify() {
     HexRead1.SetAddress(0);
     uint16_t sum = 0;
@@ -491,15 +396,6 @@ bool TEngine::FastVerify() {
     return value == expected;
 }
 
-bool TEngine::VerifyAfterWrite() {
-    view_.AppendInformation("Verify ...");
-    view_.SetGaugeProgress(0);
-    view_.SetGaugeColor(GaugeColor::Green);
-    const ChipFamilyRow* family = FindFamily(ChipFamily);
-    if (family != nullptr && family->fastVerify && Options_.fastVerify) return FastVerify();
-    return VerifyChip();
-}
-
 bool TEngine::LockChip() {
     chipEvents_->Phase(ChipPhase::Lock, 0, 0);
     if (!SendCommand('l', Seconds(CommandTimeout))) return false;
@@ -514,7 +410,7 @@ bool TEngine::SaveFile(const std::string& fileName) {
                             std::min<uint32_t>(HexRead1.MemorySize(), ReadBufferSize), *calendar_);
 }
 
-// ---------------------------------------------------------------- workflows
+// ---------------------------------------------------------------- the frame of Send and Read
 
 void TEngine::RunWorkflow(const WorkflowOptions& options, ErrorBox box,
                           const std::function<void()>& body) {
@@ -540,51 +436,6 @@ void TEngine::RunWorkflow(const WorkflowOptions& options, ErrorBox box,
     SetTimer1Enabled(true);
     // An error that left Read: its clean-up ran first, then the application's handler.
     if (failed) view_.ShowApplicationError(error);
-}
-
-void TEngine::SendFile(const std::string& fileName, const WorkflowOptions& options) {
-    RunWorkflow(options, ErrorBox::Send, [&] {
-        HexRead1.SetHexFileName(fileName);
-        const bool sizeFromChoice = SizeFromChoice();
-        if (sizeFromChoice) HexRead1.SetMemorySize(MemoryChoice());
-        if (!HexRead1.LoadHexFile()) return;
-        SetTransferCount(sizeFromChoice ? HexRead1.MemorySize() : HexRead1.UsedMemory());
-        view_.SetGaugeProgress(0);
-        view_.SetGaugeVisible(true);
-        const std::string name = std::filesystem::path(fileName).filename().string();
-        view_.AppendInformation("Filename : " + name +
-                                "   Used Memory : " + std::to_string(HexRead1.UsedMemory()));
-        if (TransferCount_ == 0) {
-            // A count of 0 would make the board erase the chip and then "program" nothing.
-            view_.AppendInformation("No data to send !!!");
-        } else if (!EraseChip()) {
-            view_.AppendInformation("Erasing Error !!!");
-        } else {
-            WriteChip();
-            if (!VerifyAfterWrite()) {
-                view_.AppendInformation("Verify Error !!!");
-            } else if (!Options_.lock) {
-                view_.AppendInformation("Complete!");
-            } else {
-                view_.AppendInformation(LockChip() ? "Complete!" : "Locking Error!!!");
-            }
-        }
-    });
-}
-
-void TEngine::ReadToFile(const std::string& fileName, const WorkflowOptions& options) {
-    RunWorkflow(options, ErrorBox::Application, [&] {
-        if (SizeFromChoice()) HexRead1.SetMemorySize(MemoryChoice());
-        SetTransferCount(HexRead1.MemorySize());
-        view_.SetGaugeProgress(0);
-        view_.SetGaugeVisible(true);
-        SendCounter();
-        view_.AppendInformation("Reading...");
-        ReadChip();
-        view_.AppendInformation("Saving...");
-        if (!SaveFile(fileName)) throw EInOutError("Cannot write " + fileName);
-        view_.AppendInformation("Complete!");
-    });
 }
 
 }  // namespace uploader

@@ -1,14 +1,14 @@
 // The uploader's engine: the link to the programmer board (COM buttons, probe, identification),
-// the chip operations and the Send and Read workflows, everything the main window does apart
-// from its widgets and file dialogs.
+// the chip operations and the frame of Send and Read, everything the main window does apart
+// from its widgets, its file dialogs and its texts (uploader/app/WindowAdapter.h shows them).
 //
 // Threading: every member is used on ONE worker thread; the window posts each event to it
 // (queued, so a tick that comes while a workflow runs waits until the workflow ends) and gets
 // everything back through IView. Nothing here is locked; the window must not read the public
 // fields below from the GUI thread while the worker runs.
 //
-// Errors: chip operations raise Exception (HexRead.h) with the user's message; SendFile and
-// ReadToFile catch it and show it through IView. The one exception that leaves the entry
+// Errors: chip operations raise Exception (HexRead.h) with the user's message; RunWorkflow
+// catches it and shows it through IView. The one exception that leaves the entry
 // points is serial::Interrupted, from a port or clock whose StopSignal was raised: it is
 // never shown, and the caller decides what the stop means (exit, release, scan).
 #pragma once
@@ -106,7 +106,7 @@ public:
 };
 
 // What the link shows as it goes, beside its buttons, groups and timer: Information's lines and
-// the link panel. By default the engine's own view shows them; a window's adapter takes them.
+// the link panel. The window's adapter shows them; unset, they go nowhere.
 enum class LinkLine {
     Connecting,   // a COM button went down
     Lost,         // the probe went unanswered after it had been answered
@@ -155,14 +155,14 @@ public:
     // The date, time and locale of a saved file's header; the system's unless a test sets
     // another. The calendar must outlive the engine.
     void SetCalendar(const files::ICalendar& calendar) { calendar_ = &calendar; }
-    // Where the chip operations report their phases and progress; by default the engine's
-    // own view shows them as SendFile and ReadToFile do. The listener must outlive the engine
-    // or be replaced first.
+    // Where the chip operations report their phases and progress (the window's adapter shows
+    // them in its texts); unset, they go nowhere. The listener must outlive the engine or be
+    // reset first.
     void SetChipEvents(IChipEvents& events) { chipEvents_ = &events; }
-    void ResetChipEvents() { chipEvents_ = &viewEvents_; }
+    void ResetChipEvents() { chipEvents_ = &unheard_; }
     // The same for the link's lines and panel.
     void SetLinkEvents(ILinkEvents& events) { linkEvents_ = &events; }
-    void ResetLinkEvents() { linkEvents_ = &viewLinkEvents_; }
+    void ResetLinkEvents() { linkEvents_ = &unheard_; }
 
     // ---- Entry points for the window; post each one to the worker. ----
 
@@ -183,17 +183,6 @@ public:
     // One tick of Timer1: repaint, probe, and identify when no target is known. A tick that
     // was queued before Timer1 got disabled (Disconnect, a workflow start) does nothing.
     void Timer1Timer();
-    // Send and Read as one call each, their lines and boxes through the engine's view: the
-    // drivers without a window (fuzzing, benchmarks, tests) use them. The uploader's window
-    // runs its own over the programmer interface (uploader/app/WindowAdapter.h).
-    //
-    // Send after its open dialog (BtnOpenClick from "the user chose a file" on): load the file,
-    // erase, write, verify, lock. Errors go to IView::ShowSendError. On a cancelled dialog
-    // post SetTimer1Enabled(true) instead (the window stopped its timer before the dialog).
-    void SendFile(const std::string& fileName, const WorkflowOptions& options);
-    // Read after its save dialog: counter, read, save. Errors go to
-    // IView::ShowApplicationError. On a cancelled dialog post SetTimer1Enabled(true).
-    void ReadToFile(const std::string& fileName, const WorkflowOptions& options);
     // The frame of Send and Read as the window shows them: Timer1 stops and the options are
     // taken, body runs, then the gauge hides and Timer1 restarts. An error's message goes to
     // Send's box before that clean-up, or to the application's box after it; a stop hides the
@@ -226,9 +215,8 @@ public:
     bool EraseChip();
     void WriteChip();
     void ReadChip();
-    bool VerifyChip();
+    // The board's checksum against the image's; raises for a malformed answer.
     bool FastVerify();
-    bool VerifyAfterWrite();
     bool LockChip();
     // Writes MemorySize bytes of ReadBuffer as a read-back HEX file; raises EInOutError.
     bool SaveFile(const std::string& fileName);
@@ -238,7 +226,7 @@ public:
     uint16_t TransferCount() const { return TransferCount_; }
     void SetTransferCount(uint16_t count);
 
-    // The option snapshot the workflows use (VerifyAfterWrite reads fastVerify).
+    // The option snapshot of the running Send or Read.
     const WorkflowOptions& Options() const { return Options_; }
     void SetOptions(const WorkflowOptions& options) { Options_ = options; }
 
@@ -253,42 +241,26 @@ public:
     CommPortDriver CommPort;                           // the serial port component
 
 private:
-    // The chip operations' phases as the engine's own workflows show them.
-    class ViewEvents final : public IChipEvents {
+    // Where the events go until a listener is set: nowhere (their texts are the window's).
+    class Unheard final : public IChipEvents, public ILinkEvents {
     public:
-        explicit ViewEvents(IView& view) : view_(view) {}
-        void TransferCount(int count) override { view_.SetGaugeMaxValue(count); }
-        void Progress(int done) override;
-        void Phase(ChipPhase phase, int attempt, int attempts) override;
-
-    private:
-        IView& view_;
-    };
-
-    // The link's lines and panel as the engine's own view shows them.
-    class ViewLinkEvents final : public ILinkEvents {
-    public:
-        explicit ViewLinkEvents(IView& view) : view_(view) {}
-        void Line(LinkLine line) override;
-        void Panel(LinkPanel panel, const ChipFamilyRow* family, const std::string& code) override;
-
-    private:
-        IView& view_;
+        void TransferCount(int) override {}
+        void Progress(int) override {}
+        void Phase(ChipPhase, int, int) override {}
+        void Line(LinkLine) override {}
+        void Panel(LinkPanel, const ChipFamilyRow*, const std::string&) override {}
     };
 
     [[noreturn]] void Fail(LinkFault fault, std::string field = {});
     // The message-processing pause of the original: the window stays live on its own thread,
     // so this only waits; the component's polling drops whatever arrives meanwhile.
     void Pause(uint32_t ms);
-    uint16_t MemoryChoice() const;
-    bool SizeFromChoice() const;
 
     serial::IClock& clock_;
     IView& view_;
-    ViewEvents viewEvents_{view_};
-    IChipEvents* chipEvents_ = &viewEvents_;
-    ViewLinkEvents viewLinkEvents_{view_};
-    ILinkEvents* linkEvents_ = &viewLinkEvents_;
+    Unheard unheard_;
+    IChipEvents* chipEvents_ = &unheard_;
+    ILinkEvents* linkEvents_ = &unheard_;
     const files::ICalendar* calendar_ = &files::SystemCalendar();
     bool Timer1Enabled_ = false;
     bool comButtonDown_ = false;  // from a COM button press until Disconnect

@@ -55,7 +55,7 @@ public:
     // Also gets every event of the chip operations: each phase, every progress value (0 too)
     // and each transfer count. Null: none. Must outlive its use.
     void SetChipEvents(IChipEvents* listener) { listener_ = listener; }
-    // The link's lines and panel go to events (the engine's own view with none).
+    // The link's lines and panel go to events (nowhere with none).
     void SetLinkEvents(ILinkEvents* events) {
         if (events != nullptr) {
             engine_->SetLinkEvents(*events);

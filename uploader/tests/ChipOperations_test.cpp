@@ -372,50 +372,50 @@ TEST_F(ChipOperationsTest, ReadWithBadDigitFromBoard) {
 
 // ---------------------------------------------------------------- verify and lock
 
+// The read-back verify as the window's Send runs it: the programmer's, over the engine.
 TEST_F(ChipOperationsTest, VerifyFindsTheFirstDifference) {
     auto& b = UseBoard(Chip::AT89C52);
     Open(2);
     const auto image = Pattern(64, 4);
-    LoadImage(image);
-    engine.SetTransferCount(64);
-    engine.SendCounter();
     std::copy(image.begin(), image.end(), b.Flash().begin());
     b.Flash()[64] = static_cast<uint8_t>(~0xFF);  // past the count: not compared
-    EXPECT_TRUE(engine.VerifyChip());
+    const auto verify = [&] {
+        return window.Programmer().Verify(image, programmer::VerifyMethod::ReadBack);
+    };
+    EXPECT_TRUE(verify().Ok());
     for (size_t k : {size_t{0}, size_t{31}, size_t{63}}) {
         b.Flash()[k] ^= 0x01;
-        EXPECT_FALSE(engine.VerifyChip()) << k;
+        const programmer::Result result = verify();
+        EXPECT_EQ(result.outcome, programmer::Outcome::Mismatch) << k;
+        ASSERT_TRUE(result.detail) << k;
+        EXPECT_EQ(result.detail->firstAddress, k);
         b.Flash()[k] ^= 0x01;
     }
 }
 
-// A failed read-back verify says how many bytes differ and where the first one is, in one
-// log line before the verdict.
-TEST_F(ChipOperationsTest, FailedVerifyLogsWhereAndHowMuch) {
+// A failed read-back verify says how many bytes differ and where the first one is.
+TEST_F(ChipOperationsTest, FailedVerifySaysWhereAndHowMuch) {
     auto& b = UseBoard(Chip::AT89C52);
     Open(2);
     const auto image = Pattern(64, 4);
-    LoadImage(image);
-    engine.SetTransferCount(64);
-    engine.SendCounter();
     std::copy(image.begin(), image.end(), b.Flash().begin());
     for (size_t k : {size_t{5}, size_t{40}, size_t{63}}) b.Flash()[k] ^= 0x40;
-    const size_t before = view.allLines.size();
-    EXPECT_FALSE(engine.VerifyChip());
+    const auto mismatch = [&] {
+        const programmer::Result result =
+            window.Programmer().Verify(image, programmer::VerifyMethod::ReadBack);
+        return result.detail ? programmer::DescribeMismatch(*result.detail) : std::string();
+    };
     char expected[96];
     std::snprintf(expected, sizeof expected,
-                  "verify: 3 bytes differ; first at 0x0005: file %02X, chip %02X", image[5],
+                  "3 bytes differ; first at 0x0005: file %02X, chip %02X", image[5],
                   image[5] ^ 0x40);
-    EXPECT_THAT(view.LinesSince(before), ElementsAre(expected));
+    EXPECT_EQ(mismatch(), expected);
 
     b.Flash()[5] ^= 0x40;
     b.Flash()[40] ^= 0x40;
-    EXPECT_FALSE(engine.VerifyChip());
-    EXPECT_EQ(view.allLines.back().substr(0, 39), "verify: 1 byte differs; first at 0x003F");
+    EXPECT_EQ(mismatch().substr(0, 31), "1 byte differs; first at 0x003F");
     b.Flash()[63] ^= 0x40;
-    const size_t quiet = view.allLines.size();
-    EXPECT_TRUE(engine.VerifyChip());
-    EXPECT_EQ(view.allLines.size(), quiet);  // nothing when all agree
+    EXPECT_EQ(mismatch(), "");  // no detail when all agree
 }
 
 TEST(VerifyMismatchText, AsThePeopleWhoReadItExpect) {
@@ -477,35 +477,6 @@ TEST_F(ChipOperationsTest, FastVerifyAgainstBoard) {
         engine.SetTransferCount(1000);
         engine.SendCounter();
         EXPECT_EQ(engine.FastVerify(), !wrong);
-    }
-}
-
-struct VerifyChoice {
-    int family;
-    bool fastVerify;
-    uint8_t command;  // what the verify sends
-};
-
-TEST_F(ChipOperationsTest, VerifyAfterWriteChoosesItsCheck) {
-    for (const auto& c : {VerifyChoice{2, true, 'c'}, VerifyChoice{2, false, 'r'},
-                          VerifyChoice{1, true, 'r'}, VerifyChoice{1, false, 'r'}}) {
-        SCOPED_TRACE(std::to_string(c.family) + (c.fastVerify ? " fast" : " full"));
-        ScriptedDevice device({{'c', "\r\nChecksum = FFFA\r\n>"}, {'r', "r010203>"}});
-        port.AddDevice(Com4, &device);
-        engine.BtnCom1Click(4, true);
-        engine.ChipFamily = static_cast<uint8_t>(c.family);
-        LoadImage({0x01, 0x02, 0x03});
-        engine.SetTransferCount(3);
-        engine.SetOptions({0, c.fastVerify, false});
-        view.gaugeProgress = -1;
-        const size_t before = view.allLines.size();
-
-        EXPECT_TRUE(engine.VerifyAfterWrite());
-        EXPECT_THAT(view.LinesSince(before), ElementsAre("Verify ..."));
-        EXPECT_EQ(view.gaugeColor, GaugeColor::Green);
-        EXPECT_EQ(view.gaugeProgress, c.command == 'r' ? 3 : 0);
-        EXPECT_THAT(device.received, ElementsAre(c.command));
-        engine.BtnCom1Click(4, false);
     }
 }
 
@@ -572,5 +543,7 @@ TEST_F(ChipOperationsTest, PromptAfterWriteDoesNotShiftTheReadBack) {
     LoadImage({0x12, 0x34, 0x56});
     engine.SetTransferCount(3);
     engine.WriteChip();
-    EXPECT_TRUE(engine.VerifyChip());
+    engine.ReadChip();
+    EXPECT_EQ(std::vector<uint8_t>(engine.ReadBuffer.begin(), engine.ReadBuffer.begin() + 3),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56}));
 }

@@ -1,6 +1,7 @@
 // Shared test equipment for the engine: a view that records what the window would show, a
 // board whose answers a test writes itself, HEX file helpers, and a fixture that owns the
-// virtual clock, the in-memory port, a simulated older board and the engine.
+// virtual clock, the in-memory port, a simulated older board, the engine and the window's adapter
+// over it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "boardsim/Board.h"
 #include "serial/testing/MemoryPort.h"
 #include "serial/testing/VirtualClock.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 #include "uploader/tests/HexText.h"
 
@@ -212,6 +214,9 @@ protected:
     serial::MemoryPort port{clock};
     RecordingView view;
     TEngine engine{port, clock, view, {Com1, Com2, Com3, Com4}};
+    // The window's Send and Read; the engine's lines, panel and gauge reach the view through it
+    // in the window's texts, whether a test calls the engine or the adapter.
+    TWindowAdapter window{engine, view};
     std::unique_ptr<boardsim::Board> board;
     std::unique_ptr<ScriptedDevice> script;
 };

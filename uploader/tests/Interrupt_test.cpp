@@ -73,10 +73,10 @@ TEST_P(InterruptTest, EndsAtOnceWithoutABox) {
                 engine.Timer1Timer();
                 break;
             case Entry::Send:
-                engine.SendFile(file, {});
+                window.Send(file, {});
                 break;
             case Entry::Read:
-                engine.ReadToFile(saved, {});
+                window.Read(saved, {});
                 break;
         }
     };

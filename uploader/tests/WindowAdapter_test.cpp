@@ -1,9 +1,15 @@
 // The window's Send and Read over the programmer interface (uploader/app/WindowAdapter.h) against
-// the engine's own workflows, which the window ran before: the same lines, gauge, colours,
-// timer and boxes in the same order, the same bytes on the wire at the same moments, the same
-// chip and the same saved file, on the main paths and on every fault the board can show. And
-// the window's table of texts, driven from typed results.
+// what the engine's own workflows showed before the window moved onto it: the same lines, gauge,
+// colours, timer and boxes in the same order, the same bytes on the wire at the same moments, the
+// same chip and the same saved file, on the main paths and on every fault the board can show,
+// one summary line per case in fixtures/window_before.txt. And the window's table of texts,
+// driven from typed results.
 #include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
@@ -88,31 +94,19 @@ public:
 
 constexpr const char* Com1 = "/dev/ttyTEST1";
 
-// One board on COM1, driven by the engine's own entry points as the window did before, or
-// (window) through the window's adapter. Connect presses COM1 and ticks until the chip is
-// known, as the window does.
+// One board on COM1, driven through the window's adapter. Connect presses COM1 and ticks until
+// the chip is known, as the window does.
 struct Rig {
-    Rig(Chip chip, uint32_t size, std::vector<Fault> faults, bool window)
+    Rig(Chip chip, uint32_t size, std::vector<Fault> faults)
         : board(std::make_unique<boardsim::Board>(OldBoardConfig(chip, size, std::move(faults)))) {
         port.AddDevice(Com1, board.get());
         engine.SetCalendar(calendar);
-        if (window) adapter = std::make_unique<TWindowAdapter>(engine, view);
         engine.FormCreate();
     }
-    void Press(int tag, bool isDown) {
-        if (adapter) {
-            adapter->ComButtonClick(tag, isDown);
-        } else {
-            engine.BtnCom1Click(tag, isDown);
-        }
-    }
+    void Press(int tag, bool isDown) { adapter.ComButtonClick(tag, isDown); }
     void Tick() {
         clock.PauseMs(TEngine::Timer1Interval);
-        if (adapter) {
-            adapter->Timer1Timer();
-        } else {
-            engine.Timer1Timer();
-        }
+        adapter.Timer1Timer();
     }
     void Connect() {
         Press(1, true);
@@ -143,25 +137,91 @@ struct Rig {
     TraceView view;
     TEngine engine{port, clock, view, {Com1, "/dev/ttyTEST2", "/dev/ttyTEST3", "/dev/ttyTEST4"}};
     std::unique_ptr<boardsim::Board> board;
-    std::unique_ptr<TWindowAdapter> adapter;
+    TWindowAdapter adapter{engine, view};
 };
 
-void ExpectSame(const Rig::Seen& is, const Rig::Seen& was) {
-    EXPECT_EQ(is.trace, was.trace);
-    const auto differs =
-        std::mismatch(is.trace.begin(), is.trace.end(), was.trace.begin(), was.trace.end());
-    if (differs.first != is.trace.end() || differs.second != was.trace.end())
-        ADD_FAILURE() << "first difference at event " << (differs.first - is.trace.begin()) << ": "
-                      << (differs.first != is.trace.end() ? *differs.first : "(end)")
-                      << " instead of "
-                      << (differs.second != was.trace.end() ? *differs.second : "(end)");
-    EXPECT_EQ(is.wire, was.wire);
-    EXPECT_EQ(is.endMs, was.endMs);
-    EXPECT_EQ(is.flash, was.flash);
-    EXPECT_EQ(is.saved, was.saved);
+// 64-bit FNV-1a of a byte string, as hex: the wire, the flash and the saved file in one word.
+template <typename Bytes>
+std::string Hash(const Bytes& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const auto byte : bytes) {
+        hash ^= static_cast<uint8_t>(byte);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// An event as one field of the summary: the test's folder as <dir>, and the separators and
+// bytes outside printable ASCII escaped.
+std::string Field(std::string text, const std::string& dir) {
+    for (size_t at; !dir.empty() && (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), "<dir>");
+    std::string field;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '|' || byte < 32 || byte > 126) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            field += escaped;
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
+// One line per case: every call the user saw in order, then the wire, the virtual time at the
+// end, the chip, the saved file and the chip family the link came to.
+std::string Summary(const std::string& key, const Rig::Seen& seen, const std::string& dir,
+                    int family) {
+    std::string line = key + "\t";
+    // A gauge counting up by one shows as one field, "at:FIRST-LAST".
+    const auto gauge = [](const std::string& event) -> std::optional<int> {
+        if (event.rfind("at:", 0) != 0) return std::nullopt;
+        return std::stoi(event.substr(3));
+    };
+    for (size_t i = 0; i < seen.trace.size(); ++i) {
+        const std::optional<int> first = gauge(seen.trace[i]);
+        size_t last = i;
+        while (first && last + 1 < seen.trace.size() &&
+               gauge(seen.trace[last + 1]) == *first + static_cast<int>(last + 1 - i))
+            ++last;
+        line += last > i ? "at:" + std::to_string(*first) + "-" +
+                               std::to_string(*first + static_cast<int>(last - i))
+                         : Field(seen.trace[i], dir);
+        line += "|";
+        i = last;
+    }
+    line += "\twire=" + std::to_string(seen.wire.size()) + ":" + Hash(seen.wire);
+    line += "\tend=" + std::to_string(seen.endMs);
+    line += "\tflash=" + Hash(seen.flash);
+    line += "\tsaved=" + std::to_string(seen.saved.size()) + ":" + Hash(seen.saved);
+    line += "\tfamily=" + std::to_string(family);
+    return line;
+}
+
+// The lines recorded from the engine's own workflows and link before the window moved onto the
+// programmer interface, by key ("send/NAME", "link/NAME").
+const std::map<std::string, std::string>& Before() {
+    static const std::map<std::string, std::string> lines = [] {
+        std::map<std::string, std::string> read;
+        std::ifstream in(VEXO_SOURCE_DIR "/uploader/tests/fixtures/window_before.txt");
+        for (std::string line; std::getline(in, line);)
+            read[line.substr(0, line.find('\t'))] = line;
+        return read;
+    }();
+    return lines;
+}
+
+void ExpectAsBefore(const std::string& key, const std::string& summary, const Rig::Seen& seen) {
+    const auto it = Before().find(key);
+    ASSERT_NE(it, Before().end()) << "no line recorded for " << key;
+    EXPECT_EQ(summary, it->second);
     // The case reached the board and the user saw it.
-    EXPECT_FALSE(is.wire.empty());
-    EXPECT_FALSE(is.trace.empty());
+    EXPECT_FALSE(seen.wire.empty());
+    EXPECT_FALSE(seen.trace.empty());
 }
 
 enum class Run { Send, Read };
@@ -191,35 +251,27 @@ class SameAsTheEngine : public ::testing::TestWithParam<Case> {};
 TEST_P(SameAsTheEngine, ShowsAndSendsWhatTheEngineWorkflowDid) {
     const Case& c = GetParam();
     std::string file;
-    std::string saved;  // Read's file, the same for both runs (its name is in the messages)
+    std::string saved;  // Read's file (its name is in the messages)
+    const std::string dir = std::filesystem::path(WriteTempFile("x", "")).parent_path();
     if (c.run == Run::Send) {
         const std::string text = HexFor(c);
         file = text.empty() ? WriteTempFile("x", "") + ".missing" : WriteTempFile(c.file, text);
     } else {
-        const std::string dir = std::filesystem::path(WriteTempFile("x", "")).parent_path();
         saved = std::string(c.file).empty() ? dir + "/no/such/read.hex" : dir + "/read.hex";
     }
 
-    Rig before(c.chip, c.size, c.faults, false);
-    before.Connect();
-    ASSERT_NE(before.engine.ChipFamily, 0);
+    Rig rig(c.chip, c.size, c.faults);
+    rig.Connect();
+    ASSERT_NE(rig.engine.ChipFamily, 0);
     if (c.run == Run::Send) {
-        before.engine.SendFile(file, c.options);
+        rig.adapter.Send(file, c.options);
     } else {
-        before.engine.ReadToFile(saved, c.options);
+        rig.adapter.Read(saved, c.options);
     }
-    const Rig::Seen was = before.Take(saved);
-    std::filesystem::remove(saved);
-
-    Rig after(c.chip, c.size, c.faults, true);
-    after.Connect();
-    if (c.run == Run::Send) {
-        after.adapter->Send(file, c.options);
-    } else {
-        after.adapter->Read(saved, c.options);
-    }
-    ExpectSame(after.Take(saved), was);
-    EXPECT_EQ(after.engine.CommPort.PollingSuspension(), 0);
+    const Rig::Seen seen = rig.Take(saved);
+    const std::string key = std::string("send/") + c.name;
+    ExpectAsBefore(key, Summary(key, seen, dir, rig.engine.ChipFamily), seen);
+    EXPECT_EQ(rig.engine.CommPort.PollingSuspension(), 0);
 }
 
 Fault No(char command) { return {FaultKind::NoAnswer, 0, 0, static_cast<uint8_t>(command)}; }
@@ -286,12 +338,11 @@ class LinkSameAsTheEngine : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkSameAsTheEngine, ShowsAndSendsWhatTheEngineDid) {
     const LinkCase& c = GetParam();
-    Rig before(c.chip, c.size, c.faults, false);
-    c.run(before);
-    Rig after(c.chip, c.size, c.faults, true);
-    c.run(after);
-    ExpectSame(after.Take(""), before.Take(""));
-    EXPECT_EQ(after.engine.ChipFamily, before.engine.ChipFamily);
+    Rig rig(c.chip, c.size, c.faults);
+    c.run(rig);
+    const Rig::Seen seen = rig.Take("");
+    const std::string key = std::string("link/") + c.name;
+    ExpectAsBefore(key, Summary(key, seen, "", rig.engine.ChipFamily), seen);
 }
 
 // Identified, then two ticks more (the probes while the chip is known).

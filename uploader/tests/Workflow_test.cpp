@@ -1,4 +1,4 @@
-// Send and Read from end to end against the simulated older board.
+// The window's Send and Read from end to end against the simulated older board.
 #include <gmock/gmock.h>
 
 #include "files/Files.h"
@@ -35,9 +35,7 @@ protected:
         eventMark = view.events.size();
         return b;
     }
-    void Send(const std::string& file, WorkflowOptions options = {}) {
-        engine.SendFile(file, options);
-    }
+    void Send(const std::string& file, WorkflowOptions options = {}) { window.Send(file, options); }
     std::vector<std::string> NewLines() const { return view.LinesSince(mark); }
     std::vector<std::string> NewEvents() const {
         return {view.events.begin() + static_cast<std::ptrdiff_t>(eventMark), view.events.end()};
@@ -279,7 +277,7 @@ TEST_F(WorkflowTest, ReadC55SavesTheWholeChip) {
     auto& b = Ready(Chip::AT89C55);
     b.Flash() = Pattern(20480, 20);
     const std::string file = WriteTempFile("chip.hex", "old content");
-    engine.ReadToFile(file, {});
+    window.Read(file, {});
 
     EXPECT_THAT(NewLines(), ElementsAre("Reading...", "Saving...", "Complete!"));
     EXPECT_EQ(b.Counter(), 20480u);
@@ -301,7 +299,7 @@ TEST_F(WorkflowTest, ReadTakesTheMemoryChoiceOf2051) {
         auto& b = Ready(Chip::AT89C2051, 4096);
         b.Flash() = Pattern(4096, 21);
         const std::string file = WriteTempFile("chip" + std::to_string(size) + ".hex", "");
-        engine.ReadToFile(file, {item, false, false});
+        window.Read(file, {item, false, false});
         EXPECT_EQ(engine.HexRead1.MemorySize(), size);
         EXPECT_EQ(b.Counter(), static_cast<uint32_t>(size));
         THexRead saved;
@@ -331,7 +329,7 @@ TEST_P(ReadFailureTest, ApplicationHandlerShowsIt) {
     const std::string file =
         (c.badPath ? dir / "no such folder" / "out.hex" : dir / "out.hex").string();
     std::filesystem::remove(file);
-    engine.ReadToFile(file, {});
+    window.Read(file, {});
 
     EXPECT_THAT(NewLines(), ElementsAreArray(c.lines));
     ASSERT_EQ(view.appErrors.size(), 1u);
@@ -365,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkflowTest, ProbingResumesAfterFailedRead) {
     auto& b = Ready(Chip::AT89C52);
     b.SetSilent(true);
-    engine.ReadToFile(WriteTempFile("out.hex", ""), {});
+    window.Read(WriteTempFile("out.hex", ""), {});
     EXPECT_THAT(view.appErrors, ElementsAre("Communication Timeout!!!"));
     engine.Timer1Timer();
     EXPECT_EQ(view.panel, "OFFLINE");
@@ -381,7 +379,7 @@ TEST_F(WorkflowTest, ReadSavesTheStoredFileByteForByte) {
     auto& b = Ready(Chip::AT89C2051, 4096);
     b.Flash() = Pattern(4096, 21);
     const std::string file = WriteTempFile("stored.hex", "old content");
-    engine.ReadToFile(file, {0, false, false});
+    window.Read(file, {0, false, false});
     EXPECT_TRUE(view.appErrors.empty());
     const std::string expected = files::ReadAll(
         std::string(VEXO_SOURCE_DIR) + "/tests/fixtures/saved/uploader-read-at89c2051.hex");

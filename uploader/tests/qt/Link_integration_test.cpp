@@ -17,6 +17,7 @@
 #include "serial/PortList.h"
 #include "serial/SystemPort.h"
 #include "serial/core/SteadyClock.h"
+#include "uploader/app/WindowAdapter.h"
 #include "uploader/core/Engine.h"
 #include "uploader/core/HexRead.h"
 #include "uploader/tests/HexText.h"
@@ -88,13 +89,14 @@ TEST(UploaderLinkIntegration, IdentifySendAndReadBackOverAPseudoTerminal) {
             serial::ComOverrides overrides;
             overrides[0] = device;
             TEngine engine(port, clock, view, serial::ComPortsForUploader(overrides));
-            engine.BtnCom1Click(1, true);
-            engine.Timer1Timer();
+            TWindowAdapter window(engine, view);
+            window.ComButtonClick(1, true);
+            window.Timer1Timer();
             family = engine.ChipFamily;
             memorySize = engine.HexRead1.MemorySize();
             if (family != 2) return;
-            engine.SendFile(in, WorkflowOptions{});
-            engine.ReadToFile(out, WorkflowOptions{});
+            window.Send(in, WorkflowOptions{});
+            window.Read(out, WorkflowOptions{});
             engine.BtnExitClick();
         } catch (const std::exception& e) {
             failure = e.what();
