@@ -252,7 +252,7 @@ TEST_P(SameAsTheEngine, ShowsAndSendsWhatTheEngineWorkflowDid) {
     const Case& c = GetParam();
     std::string file;
     std::string saved;  // Read's file (its name is in the messages)
-    const std::string dir = std::filesystem::path(WriteTempFile("x", "")).parent_path();
+    const std::string dir = std::filesystem::path(WriteTempFile("x", "")).parent_path().string();
     if (c.run == Run::Send) {
         const std::string text = HexFor(c);
         file = text.empty() ? WriteTempFile("x", "") + ".missing" : WriteTempFile(c.file, text);
