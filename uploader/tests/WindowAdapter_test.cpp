@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "files/Files.h"
 #include "files/testing/FixedCalendar.h"
@@ -158,6 +160,17 @@ std::string Hash(const Bytes& bytes) {
 std::string Field(std::string text, const std::string& dir) {
     for (size_t at; !dir.empty() && (at = text.find(dir)) != std::string::npos;)
         text.replace(at, dir.size(), "<dir>");
+#ifdef _WIN32
+    // The cases were recorded on Linux: Windows joins the folder with a backslash and names a
+    // missing file or folder in its own words.
+    static const std::pair<std::string, std::string> Windows[] = {
+        {"<dir>\\", "<dir>/"},
+        {": File not found", ": No such file or directory"},
+        {": Path not found", ": No such file or directory"}};
+    for (const auto& [from, to] : Windows)
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, from.size(), to);
+#endif
     std::string field;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
