@@ -88,7 +88,6 @@ void Run(vexofuzz::UploaderRig& rig) {
     WorkflowOptions options;
     options.memoryItem = (flags & 0x40) ? 1 : 0;  // the choice that fits the board
     options.fastVerify = true;
-    engine.SetOptions(options);
     if (bench.Small()) engine.HexRead1.SetMemorySize(options.memoryItem == 1 ? 4096 : 2048);
     const uint32_t size = bench.ChipSize();
 

@@ -59,7 +59,7 @@ bool TWindowAdapter::Show(const programmer::Result& result, bool lockFollows) {
 }
 
 void TWindowAdapter::Send(const std::string& fileName, const WorkflowOptions& options) {
-    engine_.RunWorkflow(options, TEngine::ErrorBox::Send, [&] {
+    engine_.RunWorkflow(TEngine::ErrorBox::Send, [&] {
         THexRead& hex = engine_.HexRead1;
         hex.SetHexFileName(fileName);
         const bool sizeFromChoice = TakeChip(options);
@@ -88,7 +88,7 @@ void TWindowAdapter::Send(const std::string& fileName, const WorkflowOptions& op
 }
 
 void TWindowAdapter::Read(const std::string& fileName, const WorkflowOptions& options) {
-    engine_.RunWorkflow(options, TEngine::ErrorBox::Application, [&] {
+    engine_.RunWorkflow(TEngine::ErrorBox::Application, [&] {
         TakeChip(options);
         engine_.SetTransferCount(engine_.HexRead1.MemorySize());
         view_.SetGaugeProgress(0);

@@ -412,9 +412,7 @@ bool TEngine::SaveFile(const std::string& fileName) {
 
 // ---------------------------------------------------------------- the frame of Send and Read
 
-void TEngine::RunWorkflow(const WorkflowOptions& options, ErrorBox box,
-                          const std::function<void()>& body) {
-    SetOptions(options);
+void TEngine::RunWorkflow(ErrorBox box, const std::function<void()>& body) {
     SetTimer1Enabled(false);
     std::string error;
     bool failed = false;

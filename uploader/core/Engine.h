@@ -183,13 +183,11 @@ public:
     // One tick of Timer1: repaint, probe, and identify when no target is known. A tick that
     // was queued before Timer1 got disabled (Disconnect, a workflow start) does nothing.
     void Timer1Timer();
-    // The frame of Send and Read as the window shows them: Timer1 stops and the options are
-    // taken, body runs, then the gauge hides and Timer1 restarts. An error's message goes to
-    // Send's box before that clean-up, or to the application's box after it; a stop hides the
-    // gauge and leaves as serial::Interrupted.
+    // The frame of Send and Read as the window shows them: Timer1 stops, body runs, then the gauge
+    // hides and Timer1 restarts. An error's message goes to Send's box before that clean-up, or to
+    // the application's box after it; a stop hides the gauge and leaves as serial::Interrupted.
     enum class ErrorBox { Send, Application };
-    void RunWorkflow(const WorkflowOptions& options, ErrorBox box,
-                     const std::function<void()>& body);
+    void RunWorkflow(ErrorBox box, const std::function<void()>& body);
     // Timer1's Enabled property; mirrored to IView::SetTimer1Enabled. Recommended use around
     // the file dialogs: on the click stop the QTimer and post SetTimer1Enabled(false), so a
     // probe running at that moment cannot restart the timer while the dialog is open.
@@ -226,10 +224,6 @@ public:
     uint16_t TransferCount() const { return TransferCount_; }
     void SetTransferCount(uint16_t count);
 
-    // The option snapshot of the running Send or Read.
-    const WorkflowOptions& Options() const { return Options_; }
-    void SetOptions(const WorkflowOptions& options) { Options_ = options; }
-
     // ---- State of the window that the link and the operations own. ----
 
     LinkRecord Record;       // what the last exchanges saw (reset by the programmer)
@@ -265,7 +259,6 @@ private:
     bool Timer1Enabled_ = false;
     bool comButtonDown_ = false;  // from a COM button press until Disconnect
     uint16_t TransferCount_ = 0;
-    WorkflowOptions Options_;
 };
 
 }  // namespace uploader
