@@ -62,10 +62,10 @@ inline const std::filesystem::path& TempFolder(const char* owner) {
 }
 
 inline std::string WriteFile(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
         std::fclose(file) != 0) {
-        std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "fuzz: cannot write %s\n", path.string().c_str());
         std::abort();
     }
     return path.string();
