@@ -1,18 +1,23 @@
 // boardsim: a programmer board on a pseudo-terminal, for the programs to open like a real port.
 //
 // The slave side's path is the first line on standard output. The board answers in real time
-// (paced at --baud when asked) until SIGTERM, SIGINT or SIGHUP.
+// (paced at --baud when asked) until SIGTERM, SIGINT or SIGHUP. With --replay the board is a
+// recorded trace's: the exit code says whether the PC sent what the trace holds.
 #include <signal.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "boardsim/Board.h"
+#include "boardsim/Replay.h"
 #include "boardsim/server/ByteLog.h"
 #include "boardsim/server/Files.h"
 #include "boardsim/server/Options.h"
@@ -55,13 +60,46 @@ boardsim::Board MakeBoard(const boardsim::Options& options) {
     return std::move(*board);
 }
 
+std::unique_ptr<boardsim::Replay> MakeReplay(const boardsim::Options& options) {
+    std::ifstream in(options.replay);
+    if (!in) boardsim::Fail(boardsim::SystemError("cannot read " + options.replay));
+    try {
+        return std::make_unique<boardsim::Replay>(boardsim::ParseTrace(in), options.replayPaced);
+    } catch (const std::invalid_argument& e) {
+        boardsim::Fail(options.replay + ": " + e.what());
+    }
+}
+
+// The server's way out of a replay that went wrong: the first differing byte, reported at once,
+// or a trace the PC has not finished when the program is stopped.
+bool ReplayGoesOn(const boardsim::Replay& replay) {
+    if (replay.Divergence().empty()) return true;
+    std::fprintf(stderr, "boardsim: replay: %s\n", replay.Divergence().c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const boardsim::Options options = boardsim::ParseOptions(argc, argv);
-    boardsim::Board board = MakeBoard(options);
-    boardsim::FlashDump dump(options.dump, board);
-    boardsim::PtyServer server(board, dump);
+    std::unique_ptr<boardsim::Replay> replay;
+    std::optional<boardsim::Board> board;
+    std::optional<boardsim::FlashDump> dump;
+    std::function<bool()> afterInput;
+    if (!options.replay.empty()) {
+        replay = MakeReplay(options);
+        afterInput = [&replay] { return ReplayGoesOn(*replay); };
+    } else {
+        board.emplace(MakeBoard(options));
+        dump.emplace(options.dump, *board);
+        // Before the answer: whoever sees the answer finds the file current.
+        afterInput = [&dump] {
+            dump->WriteIfChanged();
+            return true;
+        };
+    }
+    boardsim::PtyServer server(replay ? static_cast<serial::IDevice&>(*replay) : *board,
+                               afterInput);
     const sigset_t waitMask = CatchStopSignals();
 
     if (!options.link.empty()) boardsim::MakeLink(options.link, server.Path());
@@ -74,9 +112,13 @@ int main(int argc, char** argv) {
     if (options.config.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     boardsim::ByteLog log(options.log, boardsim::NowUs());
-    const int exitCode = server.Run(stopSignal, waitMask, log);
+    int exitCode = server.Run(stopSignal, waitMask, log);
 
-    dump.Write();
+    if (dump) dump->Write();
+    if (replay && exitCode == 0 && !replay->Complete()) {
+        std::fprintf(stderr, "boardsim: replay: unfinished: %s\n", replay->Progress().c_str());
+        exitCode = boardsim::RuntimeExitCode;
+    }
     log.Flush();
     if (!options.link.empty()) boardsim::RemoveLink(options.link, server.Path());
     return exitCode;

@@ -44,6 +44,11 @@ constexpr char UsageText[] =
     "                          code:CC        name the chip by code CC in the p answer\n"
     "  --log FILE            log every byte each way with a timestamp\n"
     "  --link PATH           also make PATH a symbolic link to the pseudo-terminal\n"
+    "  --replay TRACE        play the board's side of a --trace file of our programs: each\n"
+    "                        PC byte is answered with the board bytes recorded after it, at\n"
+    "                        the recorded pace (--baud 0: at once); the first PC byte that\n"
+    "                        differs from the trace is reported and ends the program with\n"
+    "                        exit code 1, as does a trace the PC did not finish\n"
     "  --version             show the version\n"
     "  --help                show this text\n";
 
@@ -79,6 +84,8 @@ Options ParseOptions(int argc, char** argv) {
     Options options;
     std::optional<uint32_t> size;
     std::string chipName = "89C52";
+    std::optional<uint32_t> baud;
+    std::string boardOption;  // the last option that shapes a simulated board
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -95,9 +102,9 @@ Options ParseOptions(int argc, char** argv) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        static const std::string_view WithValue[] = {"--generation", "--chip",  "--size",
-                                                     "--baud",       "--image", "--dump",
-                                                     "--fault",      "--log",   "--link"};
+        static const std::string_view WithValue[] = {"--generation", "--chip",  "--size",  "--baud",
+                                                     "--image",      "--dump",  "--fault", "--log",
+                                                     "--link",       "--replay"};
         bool known = false;
         for (auto option : WithValue) known = known || name == option;
         if (!known) UsageError("unknown option '" + std::string(arg) + "'");
@@ -106,6 +113,9 @@ Options ParseOptions(int argc, char** argv) {
             value = argv[++i];
         }
         const std::string text(*value);
+        if (name != "--baud" && name != "--log" && name != "--link" && name != "--replay") {
+            boardOption = name;
+        }
         if (name == "--generation") {
             if (text == "new") {
                 options.config.generation = boardsim::Generation::New;
@@ -120,7 +130,8 @@ Options ParseOptions(int argc, char** argv) {
         } else if (name == "--size") {
             size = Unsigned(name, text);
         } else if (name == "--baud") {
-            options.config.baud = Unsigned(name, text);
+            baud = Unsigned(name, text);
+            options.config.baud = *baud;
         } else if (name == "--fault") {
             const auto fault = boardsim::ParseFault(text);
             if (!fault) UsageError("unknown fault '" + text + "' (see --help)");
@@ -133,9 +144,20 @@ Options ParseOptions(int argc, char** argv) {
             options.dump = text;
         } else if (name == "--log") {
             options.log = text;
+        } else if (name == "--replay") {
+            options.replay = text;
         } else {
             options.link = text;
         }
+    }
+    if (!options.replay.empty()) {
+        if (!boardOption.empty()) {
+            UsageError(boardOption + " does not go with --replay: the trace is the board");
+        }
+        if (baud && *baud != 0) {
+            UsageError("--replay answers at the recorded pace, or at once with --baud 0");
+        }
+        options.replayPaced = !baud.has_value();
     }
     options.config.chip = *boardsim::ChipFromName(chipName);
     const bool named4051 = chipName.find("4051") != std::string::npos;

@@ -16,6 +16,10 @@ struct Options {
     std::string dump;
     std::string log;
     std::string link;
+    // --replay: the trace whose board side is played instead of a simulated board, at the
+    // recorded pace unless --baud 0.
+    std::string replay;
+    bool replayPaced = true;
 };
 
 // Exits with the help text for --help, and with a usage error for anything it does not take.

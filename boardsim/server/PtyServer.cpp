@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "boardsim/server/Options.h"
 
@@ -40,7 +41,8 @@ uint64_t NowUs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
-PtyServer::PtyServer(Board& board, FlashDump& dump) : board_(board), dump_(dump) {
+PtyServer::PtyServer(serial::IDevice& board, std::function<bool()> afterInput)
+    : board_(board), afterInput_(std::move(afterInput)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         Fail(SystemError("cannot open a pseudo-terminal"));
@@ -70,8 +72,10 @@ int PtyServer::Run(const volatile sig_atomic_t& stop, const sigset_t& waitMask, 
         // What the PC sent, and whether it flushed its input, comes first: bytes the board
         // had sent before such a flush must not arrive after it.
         const bool lineUp = TakeInput(log);
-        dump_
-            .WriteIfChanged();  // before the answer: whoever sees the answer finds the file current
+        if (!afterInput_()) {
+            log.Flush();
+            return RuntimeExitCode;
+        }
 
         const uint64_t now = NowUs();
         SendDue(now, log);

@@ -1,16 +1,17 @@
-// The board served on a pseudo-terminal: what the PC writes goes to the board, the board's
-// answers go out when they are due, and the server sleeps in the OS in between.
+// The board (or a trace's replay) served on a pseudo-terminal: what the PC writes goes to the
+// board, the board's answers go out when they are due, and the server sleeps in the OS in
+// between.
 #pragma once
 
 #include <signal.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "boardsim/Board.h"
 #include "boardsim/server/ByteLog.h"
-#include "boardsim/server/Files.h"
+#include "serial/testing/Device.h"
 
 namespace boardsim {
 
@@ -19,8 +20,10 @@ uint64_t NowUs();
 
 class PtyServer {
 public:
-    // Opens the terminal pair; ends the program when it cannot.
-    PtyServer(Board& board, FlashDump& dump);
+    // Opens the terminal pair; ends the program when it cannot. afterInput runs each time what
+    // the PC sent has been taken, before any answer goes out; false ends the run with exit
+    // code 1.
+    PtyServer(serial::IDevice& board, std::function<bool()> afterInput);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -44,8 +47,8 @@ private:
     // due. False when the wait itself failed.
     bool Wait(uint64_t now, const sigset_t& waitMask);
 
-    Board& board_;
-    FlashDump& dump_;
+    serial::IDevice& board_;
+    std::function<bool()> afterInput_;
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
