@@ -36,43 +36,13 @@
 #include "uploader/app/FrmMain.h"
 #include "uploader/app/Program.h"
 #include "uploader/tests/HexText.h"
+#include "uploader/tests/qt/FakeDialogs.h"
 
 using namespace uploader;
 
 namespace {
 
 using boardsim::Chip;
-
-// Answers the dialogs as a test says and records every box.
-class FakeDialogs : public IDialogs {
-public:
-    QString openAnswer;  // empty: the user cancels
-    QString saveAnswer;
-    int openCalls = 0;
-    int saveCalls = 0;
-    QStringList errorBoxes;
-    QStringList applicationErrors;
-    QStringList messages;
-    // Runs while Send's error box is open, that is while the worker waits for it.
-    std::function<void()> whileErrorBoxOpen;
-
-    QString OpenDialog1Execute(QWidget*) override {
-        ++openCalls;
-        return openAnswer;
-    }
-    QString SaveDialog1Execute(QWidget*) override {
-        ++saveCalls;
-        return saveAnswer;
-    }
-    void ErrorBox(QWidget*, const QString& message) override {
-        errorBoxes << message;
-        if (whileErrorBoxOpen) whileErrorBoxOpen();
-    }
-    void ApplicationError(QWidget*, const QString& message) override {
-        applicationErrors << message;
-    }
-    void ShowMessage(QWidget*, const QString& message) override { messages << message; }
-};
 
 // A program of `size` bytes from address 0, 16 per record, and the bytes themselves.
 std::vector<uint8_t> Program(size_t size) {

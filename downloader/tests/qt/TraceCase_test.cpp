@@ -1,0 +1,89 @@
+// One case of tests/traces (run by tests/traces/run-case, which starts boardsim on the port):
+// the window as the program makes it, on the system's port to VEXO_TRACE_PORT only, with its
+// own timer; the chip shown, the case's boxes ticked, Send or Read clicked with the file given
+// in the dialog, and the status line held against VEXO_TRACE_STATUS. VEXO_TRACE_RECORD names
+// the --trace file. Not listed among the suite's tests: without a board it has nothing to do.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "downloader/app/UMain.h"
+#include "downloader/app/UserDialogs.h"
+
+using namespace downloader;
+
+namespace {
+
+// The user's side of the dialogs: the case's file in the file dialog, every box written down.
+class CaseDialogs : public IUserDialogs {
+public:
+    QString file;
+    QStringList boxes;
+
+    std::optional<QString> RunFileDialog(QFileDialog&) override { return file; }
+    void ShowMessage(QWidget*, const QString& text) override { boxes << text; }
+    void ShowError(QWidget*, const QString& text) override { boxes << text; }
+    void ShowNotice(QWidget*, const QString& text) override { boxes << text; }
+};
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool HasOption(const std::string& options, const std::string& option) {
+    return (" " + options + " ").find(" " + option + " ") != std::string::npos;
+}
+
+TEST(TraceCase, Replay) {
+    const std::string port = Env("VEXO_TRACE_PORT");
+    if (port.empty()) GTEST_SKIP() << "tests/traces/run-case runs this with a board on a port";
+    const std::string action = Env("VEXO_TRACE_ACTION");
+    ASSERT_TRUE(action == "send" || action == "read") << "VEXO_TRACE_ACTION: " << action;
+    const std::string options = Env("VEXO_TRACE_OPTIONS");
+
+    TLinkOptions link;
+    link.onlyPorts = {port};
+    if (!Env("VEXO_TRACE_RECORD").empty()) {
+        link.trace = std::make_shared<std::ofstream>(Env("VEXO_TRACE_RECORD"), std::ios::trunc);
+    }
+    auto dialogs = std::make_shared<CaseDialogs>();
+    dialogs->file = QString::fromStdString(Env("VEXO_TRACE_FILE"));
+    TFrmMain frm(SystemLink(link), dialogs);
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm.TargetChip() != 0; }, 20000))
+        << "no chip shown; status: " << frm.pnlVerbose->text().toStdString();
+    std::printf("trace-case: chip: %s\n", qPrintable(frm.LblTargetChip->text()));
+
+    if (HasOption(options, "lock")) QTest::mouseClick(frm.chkLock, Qt::LeftButton);
+    if (HasOption(options, "fast-verify")) QTest::mouseClick(frm.chkFastVerify, Qt::LeftButton);
+    if (HasOption(options, "4k")) {
+        QRadioButton* item = frm.rdoMemSize->Item(1);
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(7, item->height() / 2));
+    }
+    QSignalSpy finished(&frm, &TFrmMain::WorkflowFinished);
+    QTest::mouseClick(action == "send" ? frm.btnSend : frm.BtnRead, Qt::LeftButton);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(240000)) << "the workflow did not end";
+
+    const std::string status = frm.pnlVerbose->text().toStdString();
+    std::printf("trace-case: status: %s\n", status.c_str());
+    for (const QString& text : dialogs->boxes) {
+        std::printf("trace-case: box: %s\n", qPrintable(text));
+    }
+    if (Env("VEXO_TRACE_STATUS").empty()) return;  // recording: the case takes what it shows
+    EXPECT_EQ(status, Env("VEXO_TRACE_STATUS"));
+}
+
+}  // namespace
