@@ -1,8 +1,9 @@
 // One case of tests/traces (run by tests/traces/run-case, which starts boardsim on the port):
 // the window as the program makes it, on the system's port to VEXO_TRACE_PORT only, with its
-// own timer; the chip shown, the case's boxes ticked, Send or Read clicked with the file given
-// in the dialog, and the status line held against VEXO_TRACE_STATUS. VEXO_TRACE_RECORD names
-// the --trace file. Not listed among the suite's tests: without a board it has nothing to do.
+// own timer; once a chip shows, the case's boxes ticked and Send or Read clicked with the file
+// given in the dialog. The chip label is held against VEXO_TRACE_CHIP, the status line against
+// VEXO_TRACE_STATUS. VEXO_TRACE_RECORD names the --trace file. Not listed among the suite's
+// tests: without a board it has nothing to do.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -65,7 +66,8 @@ TEST(TraceCase, Replay) {
     frm.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm.TargetChip() != 0; }, 20000))
         << "no chip shown; status: " << frm.pnlVerbose->text().toStdString();
-    std::printf("trace-case: chip: %s\n", qPrintable(frm.LblTargetChip->text()));
+    const std::string chip = frm.LblTargetChip->text().toStdString();
+    std::printf("trace-case: chip: %s\n", chip.c_str());
 
     if (HasOption(options, "lock")) QTest::mouseClick(frm.chkLock, Qt::LeftButton);
     if (HasOption(options, "fast-verify")) QTest::mouseClick(frm.chkFastVerify, Qt::LeftButton);
@@ -83,6 +85,7 @@ TEST(TraceCase, Replay) {
         std::printf("trace-case: box: %s\n", qPrintable(text));
     }
     if (Env("VEXO_TRACE_STATUS").empty()) return;  // recording: the case takes what it shows
+    EXPECT_EQ(chip, Env("VEXO_TRACE_CHIP"));
     EXPECT_EQ(status, Env("VEXO_TRACE_STATUS"));
 }
 

@@ -1,9 +1,9 @@
 // One case of tests/traces (run by tests/traces/run-case, which starts boardsim on the port):
 // the window as the program makes it, with VEXO_TRACE_PORT behind Com 1 (as --com1 puts it) and
 // its own probe timer; Com 1 pressed until the chip is found, the case's boxes ticked, Send or
-// Read clicked with the file given in the dialog, and the log's last line held against
-// VEXO_TRACE_STATUS. VEXO_TRACE_RECORD names the --trace file. Not listed among the suite's
-// tests: without a board it has nothing to do.
+// Read clicked with the file given in the dialog. The link panel's chip is held against
+// VEXO_TRACE_CHIP, the log's last line against VEXO_TRACE_STATUS. VEXO_TRACE_RECORD names the
+// --trace file. Not listed among the suite's tests: without a board it has nothing to do.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -56,7 +56,8 @@ TEST(TraceCase, Replay) {
         },
         20000))
         << "no chip found; panel: " << form.StatusBar1->PanelText(1).toStdString();
-    std::printf("trace-case: chip: %s\n", qPrintable(form.StatusBar1->PanelText(1)));
+    const std::string chip = form.StatusBar1->PanelText(1).toStdString();
+    std::printf("trace-case: chip: %s\n", chip.c_str());
 
     if (HasOption(options, "lock")) form.ChkLock->click();
     if (HasOption(options, "fast-verify")) form.ChkFastVerify->click();
@@ -75,6 +76,7 @@ TEST(TraceCase, Replay) {
         std::printf("trace-case: box: %s\n", qPrintable(text));
     }
     if (Env("VEXO_TRACE_STATUS").empty()) return;  // recording: the case takes what it shows
+    EXPECT_EQ(chip, Env("VEXO_TRACE_CHIP"));
     EXPECT_EQ(status, Env("VEXO_TRACE_STATUS"));
 }
 
