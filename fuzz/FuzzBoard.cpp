@@ -135,13 +135,19 @@ bool FuzzBoard::Apply(uint8_t byte, uint64_t atUs) {
 size_t LinearPort::Read(uint8_t* buffer, size_t maxCount, uint32_t timeoutMs) {
     // Bytes held are what the driver has: they are handed over without asking the line
     // again (what arrived meanwhile follows with the next read), unless the line is dead.
-    if (Held() == 0) {
+    size_t held = Held();
+    if (held == 0) {
         Take(timeoutMs);
+        held = Held();
     } else if (board_.Unplugged()) {
         port_.BytesWaiting();  // throws, as every call on a dead line does
     }
-    const size_t count = std::min(maxCount, Held());
-    std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(head_), count, buffer);
+    const size_t count = std::min(maxCount, held);
+    if (count == 1) {
+        *buffer = held_[head_];  // the engines read their answers a byte at a time
+    } else {
+        std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(head_), count, buffer);
+    }
     head_ += count;
     if (head_ == held_.size()) Drop();
     return count;

@@ -110,9 +110,11 @@ uint32_t CheckedSize(const Config& config) {
 struct Board::Impl {
     enum class State { Idle, Counter, Write };
 
-    struct Pending {
-        uint8_t byte;
-        uint64_t doneTicks;  // when its last bit is on the line
+    // Answer bytes that follow each other on the line with no gap: byte k of a run is done
+    // (its last bit on the line) k character times after its first.
+    struct Run {
+        size_t first;        // in outBytes
+        uint64_t doneTicks;  // of its first byte
     };
 
     explicit Impl(const Config& c) : config(c), size(CheckedSize(c)), flash(size, 0xFF) {
@@ -175,16 +177,43 @@ struct Board::Impl {
     }
     uint64_t ToUs(uint64_t ticks) const { return baseUs + (ticks + scale - 1) / scale; }
 
+    // Queues count answer bytes, one after the other, that may not start before notBefore;
+    // returns where the caller puts them. outputFree is then when the last one is done.
+    uint8_t* EmitSpace(size_t count, uint64_t notBefore) {
+        if (OutEmpty()) {
+            ClearOut();
+        } else if (outHead > 1024 && outHead > outBytes.size() / 2) {  // a board never idle
+            Run& head = runs[runHead];
+            head.doneTicks = DoneTicks(runHead, outHead);
+            head.first = outHead;
+            runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runHead));
+            for (Run& run : runs) run.first -= outHead;
+            outBytes.erase(outBytes.begin(),
+                           outBytes.begin() + static_cast<std::ptrdiff_t>(outHead));
+            outHead = 0;
+            runHead = 0;
+        }
+        const uint64_t start = std::max(notBefore, outputFree);
+        if (OutEmpty() || start > outputFree) runs.push_back({outBytes.size(), start + charTicks});
+        outputFree = start + count * charTicks;
+        const size_t at = outBytes.size();
+        outBytes.resize(at + count);
+        return outBytes.data() + at;
+    }
+
     // Queues one answer byte that may not start before notBefore; returns when it is done.
     uint64_t Emit(uint8_t byte, uint64_t notBefore) {
-        const uint64_t done = std::max(notBefore, outputFree) + charTicks;
-        outputFree = done;
-        if (outHead > 1024 && outHead > out.size() / 2) {  // a board that is never idle
-            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outHead));
-            outHead = 0;
-        }
-        out.push_back({byte, done});
-        return done;
+        *EmitSpace(1, notBefore) = byte;
+        return outputFree;
+    }
+
+    // When the byte at index of outBytes, in run r, is done.
+    uint64_t DoneTicks(size_t r, size_t index) const {
+        return runs[r].doneTicks + (index - runs[r].first) * charTicks;
+    }
+    // The end of run r in outBytes.
+    size_t RunEnd(size_t r) const {
+        return r + 1 < runs.size() ? runs[r + 1].first : outBytes.size();
     }
 
     // A text answer; with the split fault its second half waits out the pause.
@@ -405,18 +434,17 @@ struct Board::Impl {
     }
 
     void Read(uint64_t at) {
-        // At once: grown by doubling, a 2 KB read-back's queue ends in a block big enough to be
-        // mapped and unmapped by the allocator each time.
-        const size_t needed = out.size() + 2 * size_t{counter} + 2;
-        if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
-        Emit('r', at);
+        // The whole answer in one run, written in place: a read-back is most of what the
+        // fuzzers' boards send.
+        uint8_t* text = EmitSpace(2 * size_t{counter} + 2, at);
+        *text++ = 'r';
         for (uint32_t i = 0; i < counter; ++i) {
             const uint8_t value = ReadByte(i);
             const bool bad = badHexAt && *badHexAt == i;
-            Emit(bad ? 'G' : HexDigits[value >> 4], at);
-            Emit(HexDigits[value & 0xF], at);
+            *text++ = static_cast<uint8_t>(bad ? 'G' : HexDigits[value >> 4]);
+            *text++ = static_cast<uint8_t>(HexDigits[value & 0xF]);
         }
-        Emit('>', at);
+        *text = '>';
     }
 
     Config config;
@@ -451,15 +479,19 @@ struct Board::Impl {
     uint64_t charTicks = 0;
     uint64_t inputFree = 0;
     uint64_t outputFree = 0;
-    // The answer bytes on their way, from outHead on; emptied when it drains. A vector rather
-    // than a deque: a 2 KB read-back's blocks cost an allocation each, and the fuzzers take
-    // thousands of read-backs a second.
-    std::vector<Pending> out;
+    // The answer bytes on their way, from outHead on, in runs from runHead on; emptied when
+    // they drain. A byte each rather than a byte and its moment: the fuzzers take thousands of
+    // read-backs a second, and a 2 KB one is 4 KB of text.
+    std::vector<uint8_t> outBytes;
+    std::vector<Run> runs;
     size_t outHead = 0;
-    bool OutEmpty() const { return outHead == out.size(); }
+    size_t runHead = 0;
+    bool OutEmpty() const { return outHead == outBytes.size(); }
     void ClearOut() {
-        out.clear();
+        outBytes.clear();
+        runs.clear();
         outHead = 0;
+        runHead = 0;
     }
 
     State state = State::Idle;
@@ -474,7 +506,7 @@ Board::Board(const Config& config) : impl_(std::make_shared<Impl>(config)) {}
 void Board::Receive(uint8_t byte, uint64_t atUs) { impl_->Receive(byte, atUs); }
 
 std::optional<uint64_t> Board::NextOutputAtUs() const {
-    if (!impl_->OutEmpty()) return impl_->ToUs(impl_->out[impl_->outHead].doneTicks);
+    if (!impl_->OutEmpty()) return impl_->ToUs(impl_->DoneTicks(impl_->runHead, impl_->outHead));
     if (impl_->streaming) return impl_->ToUs(impl_->streamNext);
     return std::nullopt;
 }
@@ -484,10 +516,21 @@ size_t Board::Transmit(uint64_t untilUs, std::vector<uint8_t>& out) {
     if (!board.started) return 0;
     const uint64_t until = board.ToTicks(untilUs);
     size_t count = 0;
-    while (!board.OutEmpty() && board.out[board.outHead].doneTicks <= until &&
-           untilUs >= board.baseUs) {
-        out.push_back(board.out[board.outHead++].byte);
-        ++count;
+    while (!board.OutEmpty() && untilUs >= board.baseUs) {
+        const size_t end = board.RunEnd(board.runHead);
+        const uint64_t first = board.DoneTicks(board.runHead, board.outHead);
+        if (first > until) break;
+        // The run's bytes from outHead on are done one character time apart.
+        const size_t due =
+            board.charTicks == 0
+                ? end - board.outHead
+                : std::min<uint64_t>(end - board.outHead, (until - first) / board.charTicks + 1);
+        const auto from = board.outBytes.begin() + static_cast<std::ptrdiff_t>(board.outHead);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(due));
+        board.outHead += due;
+        count += due;
+        if (board.outHead < end) break;
+        ++board.runHead;
     }
     if (board.OutEmpty()) board.ClearOut();
     // The stream follows what was queued before it began.
