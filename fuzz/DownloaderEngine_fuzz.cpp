@@ -11,7 +11,7 @@
 // reaches what only a whole workflow does.
 //
 // VEXO_FUZZ_KNOWN=long-answer skips the answer size check, for as long as SendAndWait keeps
-// everything until the terminator (seed fuzz/seeds/engine/known-long-answer shows it).
+// everything until the terminator (fuzz/regressions/downloader_engine_fuzz/long-answer shows it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
