@@ -14,7 +14,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 
 #include "downloader/app/UMain.h"
 #include "downloader/app/UserDialogs.h"
+#include "tests/traces/WindowCase.h"
 
 using namespace downloader;
 
@@ -39,29 +39,18 @@ public:
     void ShowNotice(QWidget*, const QString& text) override { boxes << text; }
 };
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-bool HasOption(const std::string& options, const std::string& option) {
-    return (" " + options + " ").find(" " + option + " ") != std::string::npos;
-}
-
 TEST(TraceCase, Replay) {
-    const std::string port = Env("VEXO_TRACE_PORT");
-    if (port.empty()) GTEST_SKIP() << "tests/traces/run-case runs this with a board on a port";
-    const std::string action = Env("VEXO_TRACE_ACTION");
-    ASSERT_TRUE(action == "send" || action == "read") << "VEXO_TRACE_ACTION: " << action;
-    const std::string options = Env("VEXO_TRACE_OPTIONS");
+    const tracecase::WindowCase c = tracecase::WindowCase::FromEnvironment();
+    if (c.port.empty()) GTEST_SKIP() << "tests/traces/run-case runs this with a board on a port";
+    ASSERT_TRUE(c.Valid()) << "VEXO_TRACE_ACTION: " << c.action;
 
     TLinkOptions link;
-    link.onlyPorts = {port};
-    if (!Env("VEXO_TRACE_RECORD").empty()) {
-        link.trace = std::make_shared<std::ofstream>(Env("VEXO_TRACE_RECORD"), std::ios::trunc);
+    link.onlyPorts = {c.port};
+    if (!c.record.empty()) {
+        link.trace = std::make_shared<std::ofstream>(c.record, std::ios::trunc);
     }
     auto dialogs = std::make_shared<CaseDialogs>();
-    dialogs->file = QString::fromStdString(Env("VEXO_TRACE_FILE"));
+    dialogs->file = QString::fromStdString(c.file);
     TFrmMain frm(SystemLink(link), dialogs);
     frm.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frm.TargetChip() != 0; }, 20000))
@@ -69,14 +58,14 @@ TEST(TraceCase, Replay) {
     const std::string chip = frm.LblTargetChip->text().toStdString();
     std::printf("trace-case: chip: %s\n", chip.c_str());
 
-    if (HasOption(options, "lock")) QTest::mouseClick(frm.chkLock, Qt::LeftButton);
-    if (HasOption(options, "fast-verify")) QTest::mouseClick(frm.chkFastVerify, Qt::LeftButton);
-    if (HasOption(options, "4k")) {
+    if (c.Has("lock")) QTest::mouseClick(frm.chkLock, Qt::LeftButton);
+    if (c.Has("fast-verify")) QTest::mouseClick(frm.chkFastVerify, Qt::LeftButton);
+    if (c.Has("4k")) {
         QRadioButton* item = frm.rdoMemSize->Item(1);
         QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(7, item->height() / 2));
     }
     QSignalSpy finished(&frm, &TFrmMain::WorkflowFinished);
-    QTest::mouseClick(action == "send" ? frm.btnSend : frm.BtnRead, Qt::LeftButton);
+    QTest::mouseClick(c.Send() ? frm.btnSend : frm.BtnRead, Qt::LeftButton);
     ASSERT_TRUE(finished.count() > 0 || finished.wait(240000)) << "the workflow did not end";
 
     const std::string status = frm.pnlVerbose->text().toStdString();
@@ -84,9 +73,9 @@ TEST(TraceCase, Replay) {
     for (const QString& text : dialogs->boxes) {
         std::printf("trace-case: box: %s\n", qPrintable(text));
     }
-    if (Env("VEXO_TRACE_STATUS").empty()) return;  // recording: the case takes what it shows
-    EXPECT_EQ(chip, Env("VEXO_TRACE_CHIP"));
-    EXPECT_EQ(status, Env("VEXO_TRACE_STATUS"));
+    if (c.Recording()) return;
+    EXPECT_EQ(chip, c.chip);
+    EXPECT_EQ(status, c.status);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "tests/traces/WindowCase.h"
 #include "uploader/app/FrmMain.h"
 #include "uploader/tests/qt/FakeDialogs.h"
 
@@ -22,29 +22,18 @@ using namespace uploader;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-bool HasOption(const std::string& options, const std::string& option) {
-    return (" " + options + " ").find(" " + option + " ") != std::string::npos;
-}
-
 TEST(TraceCase, Replay) {
-    const std::string port = Env("VEXO_TRACE_PORT");
-    if (port.empty()) GTEST_SKIP() << "tests/traces/run-case runs this with a board on a port";
-    const std::string action = Env("VEXO_TRACE_ACTION");
-    ASSERT_TRUE(action == "send" || action == "read") << "VEXO_TRACE_ACTION: " << action;
-    const std::string options = Env("VEXO_TRACE_OPTIONS");
+    const tracecase::WindowCase c = tracecase::WindowCase::FromEnvironment();
+    if (c.port.empty()) GTEST_SKIP() << "tests/traces/run-case runs this with a board on a port";
+    ASSERT_TRUE(c.Valid()) << "VEXO_TRACE_ACTION: " << c.action;
 
     std::unique_ptr<std::ofstream> trace;
-    if (!Env("VEXO_TRACE_RECORD").empty()) {
-        trace = std::make_unique<std::ofstream>(Env("VEXO_TRACE_RECORD"), std::ios::trunc);
+    if (!c.record.empty()) {
+        trace = std::make_unique<std::ofstream>(c.record, std::ios::trunc);
     }
     FakeDialogs dialogs;
     FrmMainSettings settings;
-    settings.link = SystemLink({port, std::nullopt, std::nullopt, std::nullopt}, trace.get());
+    settings.link = SystemLink({c.port, std::nullopt, std::nullopt, std::nullopt}, trace.get());
     settings.dialogs = &dialogs;
     TFrmMain form(std::move(settings));
     form.show();
@@ -59,12 +48,12 @@ TEST(TraceCase, Replay) {
     const std::string chip = form.StatusBar1->PanelText(1).toStdString();
     std::printf("trace-case: chip: %s\n", chip.c_str());
 
-    if (HasOption(options, "lock")) form.ChkLock->click();
-    if (HasOption(options, "fast-verify")) form.ChkFastVerify->click();
-    if (HasOption(options, "4k")) form.rdgMemory->Item(1)->click();
-    const QString file = QString::fromStdString(Env("VEXO_TRACE_FILE"));
-    (action == "send" ? dialogs.openAnswer : dialogs.saveAnswer) = file;
-    (action == "send" ? form.BtnOpen : form.BtnRead)->click();
+    if (c.Has("lock")) form.ChkLock->click();
+    if (c.Has("fast-verify")) form.ChkFastVerify->click();
+    if (c.Has("4k")) form.rdgMemory->Item(1)->click();
+    const QString file = QString::fromStdString(c.file);
+    (c.Send() ? dialogs.openAnswer : dialogs.saveAnswer) = file;
+    (c.Send() ? form.BtnOpen : form.BtnRead)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.WorkflowRunning(); }, 240000))
         << "the workflow did not end";
 
@@ -75,9 +64,9 @@ TEST(TraceCase, Replay) {
     for (const QString& text : dialogs.errorBoxes + dialogs.applicationErrors + dialogs.messages) {
         std::printf("trace-case: box: %s\n", qPrintable(text));
     }
-    if (Env("VEXO_TRACE_STATUS").empty()) return;  // recording: the case takes what it shows
-    EXPECT_EQ(chip, Env("VEXO_TRACE_CHIP"));
-    EXPECT_EQ(status, Env("VEXO_TRACE_STATUS"));
+    if (c.Recording()) return;
+    EXPECT_EQ(chip, c.chip);
+    EXPECT_EQ(status, c.status);
 }
 
 }  // namespace
