@@ -14,9 +14,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-#ifdef VEXO_FUZZ_HAS_INITIALIZE
+// The target's own, or the one of ReplayInitialize.cpp that does nothing.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-#endif
 
 namespace {
 
@@ -45,9 +44,7 @@ bool Collect(const fs::path& path, bool optional, std::vector<fs::path>& files) 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef VEXO_FUZZ_HAS_INITIALIZE
     LLVMFuzzerInitialize(&argc, &argv);
-#endif
     std::vector<fs::path> files;
     bool optional = false;
     for (int i = 1; i < argc; ++i) {
